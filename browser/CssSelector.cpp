@@ -2,9 +2,10 @@
 
 #include "browser/XmlUtil.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 namespace browser {
@@ -639,67 +640,116 @@ bool compoundMatches(const Compound& c, const xmlNode* el) {
     return true;
 }
 
-// Failed (compound index, element) pairs of one match. Descendant and sibling
-// combinators retry every ancestor or earlier sibling; without remembering failures a
-// selector of many such steps over a deep page costs exponential time.
-class Failures {
+} // namespace
+
+// What one query learns about an element holds for every other element it tests: whether
+// compound i of a selector matches at an element, and whether some ancestor (or earlier
+// sibling) of it does, depend only on the page. Kept across the query, every (compound,
+// element) pair is worked out once, so a selector of many descendant or sibling steps over
+// a deep page costs time in proportion to the page, not to its depth to the power of the
+// steps.
+class SelectorMatcher::Memo {
 public:
-    bool contains(size_t index, const xmlNode* el) const {
-        return m_set.find(Key{index, el}) != m_set.end();
+    enum class Kind : std::uint8_t { At, Ancestor, Sibling };
+
+    std::optional<bool> find(Kind kind, size_t compound, const xmlNode* el) const {
+        const auto it = m_known.find(Key{kind, compound, el});
+        return it == m_known.end() ? std::nullopt : std::optional<bool>(it->second);
     }
-    void add(size_t index, const xmlNode* el) { m_set.insert(Key{index, el}); }
+    void add(Kind kind, size_t compound, const xmlNode* el, bool value) {
+        m_known.emplace(Key{kind, compound, el}, value);
+    }
+
+    size_t tests = 0;
 
 private:
     struct Key {
-        size_t index;
+        Kind kind;
+        size_t compound;
         const xmlNode* el;
         bool operator==(const Key&) const = default;
     };
     struct Hash {
         size_t operator()(const Key& k) const {
-            return std::hash<const void*>()(k.el) ^ (k.index * 0x9E3779B97F4A7C15ull);
+            return std::hash<const void*>()(k.el) ^
+                   ((k.compound * 3 + size_t(k.kind)) * 0x9E3779B97F4A7C15ull);
         }
     };
-    std::unordered_set<Key, Hash> m_set;
+    std::unordered_map<Key, bool, Hash> m_known;
 };
 
-bool complexMatches(const Complex& cx, size_t index, const xmlNode* el, Failures& failed);
+namespace {
 
-bool tryMatch(const Complex& cx, size_t index, const xmlNode* el, Failures& failed) {
-    if (failed.contains(index, el))
-        return false;
-    if (complexMatches(cx, index, el, failed))
-        return true;
-    failed.add(index, el);
-    return false;
+using Memo = SelectorMatcher::Memo;
+
+// Compounds of all the list's selectors are numbered one after the other, so that one memo
+// serves the whole list.
+struct Numbered {
+    const Complex& cx;
+    size_t base;
+};
+
+bool matchesAt(const Numbered& s, size_t index, const xmlNode* el, Memo& memo,
+               bool remember = true);
+
+// Whether compound index matches at some element of the chain next(el), next(next(el))...
+// Walked without recursion (a page may nest thousands deep); every element passed on the
+// way shares the answer.
+bool someAlong(const Numbered& s, size_t index, const xmlNode* el, Memo::Kind kind,
+               const xmlNode* (*next)(const xmlNode*), Memo& memo) {
+    std::vector<const xmlNode*> passed;
+    bool found = false;
+    for (const xmlNode* x = el;;) {
+        if (const auto known = memo.find(kind, s.base + index, x)) {
+            found = *known;
+            break;
+        }
+        passed.push_back(x);
+        const xmlNode* n = next(x);
+        if (!n)
+            break;
+        if (matchesAt(s, index, n, memo)) {
+            found = true;
+            break;
+        }
+        x = n;
+    }
+    for (const xmlNode* x : passed)
+        memo.add(kind, s.base + index, x, found);
+    return found;
 }
 
-bool complexMatches(const Complex& cx, size_t index, const xmlNode* el, Failures& failed) {
-    if (!compoundMatches(cx.compounds[index], el))
-        return false;
-    if (index == 0)
-        return true;
-    switch (cx.combinators[index - 1]) {
-    case Combinator::Child: {
-        const xmlNode* p = parentElement(el);
-        return p && complexMatches(cx, index - 1, p, failed);
+// Recursion here goes one compound to the left at a time: as deep as the selector is long.
+// The rightmost compound is tested once per element, so there is nothing to remember.
+bool matchesAt(const Numbered& s, size_t index, const xmlNode* el, Memo& memo, bool remember) {
+    if (remember)
+        if (const auto known = memo.find(Memo::Kind::At, s.base + index, el))
+            return *known;
+    ++memo.tests;
+    bool result = compoundMatches(s.cx.compounds[index], el);
+    if (result && index > 0) {
+        switch (s.cx.combinators[index - 1]) {
+        case Combinator::Child: {
+            const xmlNode* p = parentElement(el);
+            result = p && matchesAt(s, index - 1, p, memo);
+            break;
+        }
+        case Combinator::Descendant:
+            result = someAlong(s, index - 1, el, Memo::Kind::Ancestor, parentElement, memo);
+            break;
+        case Combinator::Adjacent: {
+            const xmlNode* p = previousElement(el);
+            result = p && matchesAt(s, index - 1, p, memo);
+            break;
+        }
+        case Combinator::Sibling:
+            result = someAlong(s, index - 1, el, Memo::Kind::Sibling, previousElement, memo);
+            break;
+        }
     }
-    case Combinator::Descendant:
-        for (const xmlNode* p = parentElement(el); p; p = parentElement(p))
-            if (tryMatch(cx, index - 1, p, failed))
-                return true;
-        return false;
-    case Combinator::Adjacent: {
-        const xmlNode* s = previousElement(el);
-        return s && complexMatches(cx, index - 1, s, failed);
-    }
-    case Combinator::Sibling:
-        for (const xmlNode* s = previousElement(el); s; s = previousElement(s))
-            if (tryMatch(cx, index - 1, s, failed))
-                return true;
-        return false;
-    }
-    return false;
+    if (remember)
+        memo.add(Memo::Kind::At, s.base + index, el, result);
+    return result;
 }
 
 } // namespace
@@ -719,15 +769,29 @@ std::shared_ptr<const SelectorList> ParseSelectors(const QString& text) {
     return CompileSelectors(text).selectors;
 }
 
-bool MatchesSelectors(const SelectorList& selectors, const _xmlNode* element) {
+SelectorMatcher::SelectorMatcher(const SelectorList& selectors)
+    : m_selectors(selectors), m_memo(std::make_unique<Memo>()) {}
+
+SelectorMatcher::~SelectorMatcher() = default;
+
+bool SelectorMatcher::matches(const _xmlNode* element) {
     if (element == nullptr || element->type != XML_ELEMENT_NODE)
         return false;
-    for (const auto& cx : selectors.selectors) {
-        Failures failed;
-        if (complexMatches(cx, cx.compounds.size() - 1, element, failed))
+    size_t base = 0;
+    for (const auto& cx : m_selectors.selectors) {
+        if (matchesAt(Numbered{cx, base}, cx.compounds.size() - 1, element, *m_memo, false))
             return true;
+        base += cx.compounds.size();
     }
     return false;
+}
+
+size_t SelectorMatcher::compoundTests() const {
+    return m_memo->tests;
+}
+
+bool MatchesSelectors(const SelectorList& selectors, const _xmlNode* element) {
+    return SelectorMatcher(selectors).matches(element);
 }
 
 } // namespace browser

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <memory>
 
 struct _xmlNode;
@@ -26,5 +27,26 @@ std::shared_ptr<const SelectorList> ParseSelectors(const QString& text);
 
 // Whether the element (an element node) matches any selector of the list.
 bool MatchesSelectors(const SelectorList& selectors, const _xmlNode* element);
+
+// The same test for many elements of one page that does not change meanwhile (one query):
+// what is learnt about the page while testing one element serves the next.
+class SelectorMatcher {
+public:
+    explicit SelectorMatcher(const SelectorList& selectors);
+    ~SelectorMatcher();
+    SelectorMatcher(const SelectorMatcher&) = delete;
+    SelectorMatcher& operator=(const SelectorMatcher&) = delete;
+
+    bool matches(const _xmlNode* element);
+
+    // How many times a compound was tested against an element so far: the query's cost.
+    std::size_t compoundTests() const;
+
+    class Memo;
+
+private:
+    const SelectorList& m_selectors;
+    std::unique_ptr<Memo> m_memo;
+};
 
 } // namespace browser

@@ -164,8 +164,9 @@ std::optional<std::vector<xmlNode*>> bySelector(xmlNode* root, const char16_t* s
     if (!list)
         return std::nullopt;
     std::vector<xmlNode*> out;
+    SelectorMatcher matcher(*list);
     forEachDescendant(root, [&](xmlNode* n) {
-        if (MatchesSelectors(*list, n)) {
+        if (matcher.matches(n)) {
             out.push_back(n);
             return !firstOnly;
         }

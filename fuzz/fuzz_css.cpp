@@ -59,8 +59,13 @@ std::vector<bool> matches(const QString& text) {
     const auto list = browser::ParseSelectors(text);
     FUZZ_CHECK(list);
     std::vector<bool> out;
-    for (const xmlNode* e : page().elements)
+    // One query remembers what it learnt from one element for the next: it must answer as
+    // each element tested on its own does.
+    browser::SelectorMatcher query(*list);
+    for (const xmlNode* e : page().elements) {
         out.push_back(browser::MatchesSelectors(*list, e));
+        FUZZ_CHECK(query.matches(e) == out.back());
+    }
     return out;
 }
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
+#include <libxml/HTMLparser.h>
 
 #include <string>
 
@@ -149,31 +149,56 @@ TEST(Selectors, TheOldEntryPointStillAnswersNullForErrors) {
     EXPECT_TRUE(ParseSelectors(QStringLiteral("a:first-child")));
 }
 
-// Many descendant steps over a deep page: each (step, element) pair is tried once, so the
-// answer comes at once instead of after an exponential search.
-TEST(Selectors, ManyDescendantStepsOverADeepPageStayFast) {
-    QString html;
-    for (int i = 0; i < 200; ++i)
-        html += QStringLiteral("<div>");
-    html += QStringLiteral("<b id=deep>x</b>");
-    HtmlSource source;
-    source.html = html;
-    source.url = QStringLiteral("http://127.0.0.1/");
-    OrvoRef<IHTMLDocument2> doc(CreateHtmlDocument(source));
-    ASSERT_TRUE(doc);
-    QString selector;
-    for (int i = 0; i < 30; ++i)
-        selector += QStringLiteral("div ");
-    const std::u16string hit = (selector + QStringLiteral("b")).toStdU16String();
-    const std::u16string miss =
-        (QStringLiteral("p ") + selector + QStringLiteral("b")).toStdU16String();
-    QElapsedTimer timer;
-    timer.start();
-    OrvoRef<IHTMLElement> found(doc->QuerySelector(hit.c_str()));
-    OrvoRef<IHTMLElement> none(doc->QuerySelector(miss.c_str()));
-    EXPECT_TRUE(found);
-    EXPECT_FALSE(none);
-    EXPECT_LT(timer.elapsed(), 2000);
+// Many descendant steps over a deep page: one query works out each (step, element) pair
+// once. Remembering only within one element's test, a query over every element of the
+// page would cost elements x depth x steps; an exponential search, far more.
+TEST(Selectors, ManyDescendantStepsOverADeepPageCostInProportionToThePage) {
+    constexpr int kDepth = 200;
+    constexpr int kSteps = 30;
+    std::string html;
+    for (int i = 0; i < kDepth; ++i)
+        html += "<div>";
+    html += "<b id=deep>x</b>";
+    const xmlDocPtr page =
+        htmlReadMemory(html.data(), int(html.size()), nullptr, "UTF-8",
+                       HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING);
+    ASSERT_TRUE(page);
+    std::vector<const xmlNode*> elements;
+    for (const xmlNode* n = xmlDocGetRootElement(page); n;) {
+        if (n->type == XML_ELEMENT_NODE)
+            elements.push_back(n);
+        n = n->children ? n->children : n->next;
+    }
+    ASSERT_GT(elements.size(), std::size_t(kDepth));
+
+    QString steps;
+    for (int i = 0; i < kSteps; ++i)
+        steps += QStringLiteral("div ");
+    const struct {
+        QString selector;
+        int matches;
+    } cases[] = {
+        {steps + QStringLiteral("b"), 1},
+        {QStringLiteral("p ") + steps + QStringLiteral("b"), 0},
+        {steps.trimmed(), kDepth - kSteps + 1},
+        {QStringLiteral("p ") + steps.trimmed(), 0},
+        {QStringLiteral("p ~ ") + steps.trimmed(), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.selector.toStdString());
+        const auto list = ParseSelectors(c.selector);
+        ASSERT_TRUE(list);
+        SelectorMatcher shared(*list);
+        int found = 0;
+        for (const xmlNode* e : elements) {
+            const bool hit = shared.matches(e);
+            EXPECT_EQ(hit, MatchesSelectors(*list, e));
+            found += hit;
+        }
+        EXPECT_EQ(found, c.matches);
+        EXPECT_LE(shared.compoundTests(), 3 * elements.size() * (kSteps + 2));
+    }
+    xmlFreeDoc(page);
 }
 
 } // namespace
