@@ -49,7 +49,10 @@ IniFile::IniFile(const QString& fileName) {
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
         return;
-    parse(decode(f.read(kMaxIniBytes)));
+    // read(n) sets n bytes aside whatever the file holds: ask for what is there (a file
+    // that tells no size, as under /proc, gets the limit).
+    const qint64 size = f.size();
+    parse(decode(f.read(size > 0 ? qMin(size, kMaxIniBytes) : kMaxIniBytes)));
 }
 
 IniFile IniFile::fromBytes(const QByteArray& bytes) {

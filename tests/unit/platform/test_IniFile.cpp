@@ -101,6 +101,24 @@ TEST(IniFile, EachReadOpensTheFileAfresh) {
               QStringLiteral("FR"));
 }
 
+// A file beyond the size limit is read up to the limit: what comes before it counts,
+// what comes after it does not.
+TEST(IniFile, AFileBeyondTheLimitIsReadUpToIt) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("index.ini"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[A]\nk=1\n");
+    const QByteArray comment = QByteArray(1023, ';') + '\n';
+    for (int i = 0; i < 4 * 1024; ++i)
+        f.write(comment);
+    f.write("[B]\nj=2\n");
+    f.close();
+    EXPECT_EQ(IniFile::read(path, QStringLiteral("A"), QStringLiteral("k")), QStringLiteral("1"));
+    EXPECT_EQ(IniFile::read(path, QStringLiteral("B"), QStringLiteral("j"), QStringLiteral("none")),
+              QStringLiteral("none"));
+}
+
 TEST(IniFile, AFolderInPlaceOfTheFileReadsAsMissing) {
     QTemporaryDir dir;
     EXPECT_EQ(
