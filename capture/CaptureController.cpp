@@ -123,15 +123,20 @@ public:
         m_actionScript = declarative::InPageActionScript(action.kind, action.selector);
         return turn;
     }
-    std::optional<int> liveRecordCount() override {
+    std::optional<LiveRecords> liveRecords() override {
         if (m_countScript.isEmpty())
             return std::nullopt;
         const std::optional<QVariant> answer = m_c.m_pages.evaluate(m_countScript);
+        if (!answer || answer->typeId() != QMetaType::QString)
+            return std::nullopt;
+        // "<count> <digest>", as the count script answers.
+        const QString text = answer->toString();
+        const qsizetype space = text.indexOf(u' ');
         bool ok = false;
-        const int count = answer ? answer->toInt(&ok) : -1;
+        const int count = space > 0 ? text.left(space).toInt(&ok) : -1;
         if (!ok || count < 0)
             return std::nullopt;
-        return count;
+        return LiveRecords{count, text.mid(space + 1)};
     }
     bool actInPage() override {
         if (m_actionScript.isEmpty())

@@ -122,6 +122,12 @@ std::optional<PageEnd> interrupted(ICaptureHost& host) {
     return std::nullopt;
 }
 
+// Whether an action brought something: records added, or records there replaced by
+// others (an emptied list is a page still on its way, not a change).
+bool recordsChanged(const LiveRecords& before, const LiveRecords& now) {
+    return now.count > before.count || (now.count > 0 && now.digest != before.digest);
+}
+
 // The rounds of an in-page turn on the page just captured. Every ending but the user's
 // stop and shutdown is the run's normal completion.
 PageEnd turnInPage(ICaptureHost& host, const InPageTurn& turn) {
@@ -129,11 +135,11 @@ PageEnd turnInPage(ICaptureHost& host, const InPageTurn& turn) {
         host.processMessages();
         if (const auto end = interrupted(host))
             return *end;
-        const std::optional<int> before = host.liveRecordCount();
+        const std::optional<LiveRecords> before = host.liveRecords();
         if (!before || !host.actInPage())
             return PageEnd::Completed; // the page gives no answer, or the button is gone
         const std::int64_t deadline = host.nowMs() + kInPageWaitMs;
-        std::optional<int> now;
+        std::optional<LiveRecords> now;
         bool reloaded = false;
         for (;;) {
             host.pause(kInPagePollMs);
@@ -143,13 +149,13 @@ PageEnd turnInPage(ICaptureHost& host, const InPageTurn& turn) {
                 reloaded = true;
                 break;
             }
-            now = host.liveRecordCount();
-            if (now && *now > *before)
+            now = host.liveRecords();
+            if (now && recordsChanged(*before, *now))
                 break;
             if (host.nowMs() >= deadline)
                 return PageEnd::Completed; // nothing new in time
         }
-        // A batch may come in parts: the page is read once its count holds for a poll,
+        // A batch may come in parts: the page is read once its records hold for a poll,
         // lest the last part of the last batch come in after the run has ended.
         while (!reloaded && host.nowMs() < deadline) {
             host.pause(kInPagePollMs);
@@ -159,8 +165,8 @@ PageEnd turnInPage(ICaptureHost& host, const InPageTurn& turn) {
                 reloaded = true;
                 break;
             }
-            const std::optional<int> settled = host.liveRecordCount();
-            if (!settled || *settled <= *now)
+            const std::optional<LiveRecords> settled = host.liveRecords();
+            if (!settled || *settled == *now)
                 break;
             now = settled;
         }

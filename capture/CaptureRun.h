@@ -30,15 +30,25 @@ namespace capture {
 enum class Browser { WB, wb2, WBassist };
 
 // A page turn done inside the page on show rather than by loading another page: a "load
-// more" button clicked, or the page scrolled to its end. Each action is followed by a
-// wait for new records; the run ends normally when the button is gone, nothing new comes
-// within kInPageWaitMs, the page loads another document, or after `max` actions.
+// more" or "next" button clicked, or the page scrolled to its end. Each action is followed
+// by a wait for records to be added or replaced; the run ends normally when the button is
+// gone, nothing changes within kInPageWaitMs, the page loads another document, or after
+// `max` actions.
 struct InPageTurn {
     enum class Kind { None, Click, Scroll };
     Kind kind = Kind::None;
     int max = 0;
 };
 inline constexpr int kInPageWaitMs = 10000;
+
+// The records of the live page as an in-page turn watches them: how many, and a digest of
+// their text that tells records replaced in place (a "next" button that swaps the list)
+// from records left as they were.
+struct LiveRecords {
+    int count = 0;
+    QString digest;
+    bool operator==(const LiveRecords&) const = default;
+};
 inline constexpr int kInPagePollMs = 100;
 
 // What the run needs of the window; the window implements it, tests fake it.
@@ -67,9 +77,9 @@ public:
 
     // In-page turns. The current template's, or None (also when it cannot say).
     virtual InPageTurn inPageTurn() { return {}; }
-    // The number of records in the page on show, counted in the live page; nothing when
-    // the page gives no answer (it is loading, gone, or the count failed).
-    virtual std::optional<int> liveRecordCount() { return std::nullopt; }
+    // The records of the page on show, read in the live page; nothing when the page gives
+    // no answer (it is loading, gone, or the count failed).
+    virtual std::optional<LiveRecords> liveRecords() { return std::nullopt; }
     // Clicks the template's button, or scrolls to the end of the page; false when the
     // button is not there (or not shown) or the page gives no answer.
     virtual bool actInPage() { return false; }

@@ -367,12 +367,26 @@ QString queryArguments(const Query& q) {
 } // namespace
 
 QString RecordCountScript(const Query& records) {
+    // The count, a space, then a hash of the records' text: enough to tell a list replaced
+    // in place from one left alone, at a poll's cost even for thousands of records.
     return QStringLiteral(R"((function (q, x) {
     try {
-        if (x)
-            return document.evaluate(q, document, null,
-                XPathResult.ORDERED_NODE_SNAPSHOT_TYPE, null).snapshotLength;
-        return document.querySelectorAll(q).length;
+        var list = [];
+        if (x) {
+            var r = document.evaluate(q, document, null,
+                XPathResult.ORDERED_NODE_SNAPSHOT_TYPE, null);
+            for (var i = 0; i < r.snapshotLength; ++i)
+                list.push(r.snapshotItem(i));
+        } else {
+            list = document.querySelectorAll(q);
+        }
+        var h = 2166136261;
+        for (var j = 0; j < list.length; ++j) {
+            var t = (list[j].textContent || '') + '\u0001';
+            for (var k = 0; k < t.length; ++k)
+                h = Math.imul(h ^ t.charCodeAt(k), 16777619) >>> 0;
+        }
+        return list.length + ' ' + h.toString(16);
     } catch (e) {
         return -1;
     }
@@ -402,6 +416,14 @@ QString InPageActionScript(NextKind kind, const Query& button) {
                   : document.querySelector(q);
         if (!e || !(e instanceof Element) || e.disabled || e.getClientRects().length === 0)
             return false;
+        // The last page's "next" is often left in place, only marked as disabled.
+        var marks = [e, e.parentElement];
+        for (var i = 0; i < marks.length; ++i) {
+            var m = marks[i];
+            if (m && (m.getAttribute('aria-disabled') === 'true' ||
+                      m.classList.contains('disabled')))
+                return false;
+        }
         e.scrollIntoView({block: 'center'});
         e.click();
         return true;

@@ -33,9 +33,10 @@ struct NextAction {
 };
 
 // Scripts for the live page of an in-page turn, run apart from the page's own scripts.
-// The record count answers a number (-1 when the query fails in the page); the action
-// answers true when it clicked the first shown element matching button (a hidden or
-// disabled button counts as gone), or scrolled to the end of the page.
+// The record count answers "<count> <digest of the records' text>" (-1 when the query
+// fails in the page); the action answers true when it clicked the first shown element
+// matching button (a hidden or disabled button, or one marked disabled as the last page's
+// "next" often is, counts as gone), or scrolled to the end of the page.
 QString RecordCountScript(const Query& records);
 QString InPageActionScript(NextKind kind, const Query& button);
 

@@ -163,6 +163,26 @@ TEST_F(InPageTurnE2E, AButtonThatReloadsThePageEndsTheRunCleanly) {
     expectNormalEnd();
 }
 
+// A "next" button that swaps the ten listings on show for the next ten; on the last page
+// it stays, marked as disabled in one of the ways pages mark it. Every page is taken, and
+// the mark ends the run at once instead of a wait for listings that never come.
+TEST_F(InPageTurnE2E, ANextButtonThatReplacesTheListingsTurnsToTheLastPage) {
+    const char* const marks[] = {"b.disabled = true;", "b.classList.add('disabled');",
+                                 "b.setAttribute('aria-disabled', 'true');"};
+    for (const char* mark : marks) {
+        SCOPED_TRACE(mark);
+        display.titles.clear();
+        const qint64 ms = run(loadMorePage(QStringLiteral("var b = this; setTimeout(function () {"
+                                                          " list.innerHTML = ''; add(10);"
+                                                          " if (added >= 40) { %1 } }, 300);")
+                                               .arg(QString::fromLatin1(mark))),
+                              QStringLiteral(R"({"click": "#more"})"));
+        EXPECT_EQ(names(), listings(40));
+        EXPECT_LT(ms, capture::kInPageWaitMs);
+        expectNormalEnd();
+    }
+}
+
 TEST_F(InPageTurnE2E, AnEndlessPageEndsAtMax) {
     run(kEndlessPage, QStringLiteral(R"({"scroll": true, "max": 3})"));
     EXPECT_EQ(names(), listings(40));

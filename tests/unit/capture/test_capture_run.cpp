@@ -193,9 +193,11 @@ public:
     InPageTurn turn;
     QStringList live;
     QList<QStringList> batches;
-    bool endless = false; // every action brings one new line, the button never goes
-    bool prepend = false; // each batch comes before the records on show, as in a feed
-    bool inParts = false; // each batch comes in two halves, one poll apart
+    bool endless = false;    // every action brings one new line, the button never goes
+    bool prepend = false;    // each batch comes before the records on show, as in a feed
+    bool inParts = false;    // each batch comes in two halves, one poll apart
+    bool replace = false;    // each batch takes the place of the records on show ("next")
+    bool emptyFirst = false; // with replace: the list is emptied at once, refilled later
     QStringList rest;
     std::int64_t restAt = 0;
     int batchDelayMs = 300;
@@ -209,7 +211,7 @@ public:
     bool loading = false;
 
     InPageTurn inPageTurn() override { return turn; }
-    std::optional<int> liveRecordCount() override {
+    std::optional<LiveRecords> liveRecords() override {
         if (!countAnswers || loading)
             return std::nullopt;
         if (!rest.isEmpty() && clock >= restAt) {
@@ -224,13 +226,15 @@ public:
                 live.append(b.mid(0, b.size() / 2));
                 rest = b.mid(b.size() / 2);
                 restAt = clock + kInPagePollMs;
-            } else if (prepend)
+            } else if (replace)
+                live = batches[pendingBatch];
+            else if (prepend)
                 live = batches[pendingBatch] + live;
             else
                 live.append(batches[pendingBatch]);
             pendingBatch = -1;
         }
-        return static_cast<int>(live.size());
+        return LiveRecords{static_cast<int>(live.size()), live.join(u'|')};
     }
     bool actInPage() override {
         const bool more = endless || actions < batches.size();
@@ -245,6 +249,8 @@ public:
         if (more) {
             pendingBatch = actions - 1;
             actedAt = clock;
+            if (replace && emptyFirst)
+                live.clear();
         }
         return true;
     }
@@ -848,25 +854,25 @@ const QString kP2 = u"https://site.example/p2"_s;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RunJournalTest,
-    ::testing::Values(
-        JournalCase{"CompletedRun",
-                    {{u"p1"_s, {kPage1, true, u"p2"_s}}, {u"p2"_s, {kPage2 + kPage1}}},
-                    {},
-                    {u"at:"_s + kP1, u"rows:Adams shown:-1 grid:2"_s, u"at:"_s + kP2,
-                     u"rows:Cole,Dunn shown:2 grid:4"_s, u"completed"_s}},
-        JournalCase{"SamePageAgainEndsAsCompleted",
-                    {{u"p1"_s, {kPage1, true, u"p2"_s}}, {u"p2"_s, {kPage1}}},
-                    {},
-                    {u"at:"_s + kP1, u"rows:Adams shown:-1 grid:2"_s, u"at:"_s + kP2,
-                     u"completed"_s}},
-        JournalCase{"PageWithoutNewRowsReportsNone",
-                    {{u"p1"_s, {rec({f3(u"Brown"_s, u"2 Elm"_s, u"222"_s)})}}},
-                    {},
-                    {u"at:"_s + kP1, u"rows: shown:-1 grid:1"_s, u"completed"_s}},
-        JournalCase{"ShutdownWhileTheNextPageLoadsIsNoCompletion",
-                    {{u"p1"_s, {kPage1, true, u"p2"_s}}, {u"p2"_s, {kPage2}}},
-                    u"wait:WB"_s,
-                    {u"at:"_s + kP1, u"rows:Adams shown:-1 grid:2"_s}}),
+    ::testing::Values(JournalCase{"CompletedRun",
+                                  {{u"p1"_s, {kPage1, true, u"p2"_s}},
+                                   {u"p2"_s, {kPage2 + kPage1}}},
+                                  {},
+                                  {u"at:"_s + kP1, u"rows:Adams shown:-1 grid:2"_s, u"at:"_s + kP2,
+                                   u"rows:Cole,Dunn shown:2 grid:4"_s, u"completed"_s}},
+                      JournalCase{"SamePageAgainEndsAsCompleted",
+                                  {{u"p1"_s, {kPage1, true, u"p2"_s}}, {u"p2"_s, {kPage1}}},
+                                  {},
+                                  {u"at:"_s + kP1, u"rows:Adams shown:-1 grid:2"_s, u"at:"_s + kP2,
+                                   u"completed"_s}},
+                      JournalCase{"PageWithoutNewRowsReportsNone",
+                                  {{u"p1"_s, {rec({f3(u"Brown"_s, u"2 Elm"_s, u"222"_s)})}}},
+                                  {},
+                                  {u"at:"_s + kP1, u"rows: shown:-1 grid:1"_s, u"completed"_s}},
+                      JournalCase{"ShutdownWhileTheNextPageLoadsIsNoCompletion",
+                                  {{u"p1"_s, {kPage1, true, u"p2"_s}}, {u"p2"_s, {kPage2}}},
+                                  u"wait:WB"_s,
+                                  {u"at:"_s + kP1, u"rows:Adams shown:-1 grid:2"_s}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 namespace {
@@ -1039,6 +1045,43 @@ TEST(InPageTurn, ABatchThatComesInPartsIsTakenWhole) {
     CaptureCommand(h);
     EXPECT_EQ(h.model.rows(), 10);
     EXPECT_EQ(h.actions, 2);
+    EXPECT_EQ(h.title, kCompleted);
+}
+
+// A "next" button that swaps the list in place: the count stays, the records change. Each
+// page is taken once it holds, and the run ends when the button goes, without the wait
+// for records that never come.
+TEST(InPageTurn, ANextButtonThatReplacesTheRecordsTurnsEveryPage) {
+    for (const bool emptyFirst : {false, true}) {
+        SCOPED_TRACE(emptyFirst ? "list emptied first" : "list swapped at once");
+        FakeHost h;
+        h.turn = {InPageTurn::Kind::Click, 50};
+        h.live = listings(0, 2);
+        h.batches = {listings(2, 2), listings(4, 2), listings(6, 1)};
+        h.replace = true;
+        h.emptyFirst = emptyFirst;
+        CaptureCommand(h);
+        EXPECT_EQ(captions(h.model).size(), 7);
+        QStringList names = captions(h.model);
+        EXPECT_EQ(names.removeDuplicates(), 0);
+        EXPECT_EQ(h.actions, 3);
+        EXPECT_LT(h.clock, kInPageWaitMs);
+        EXPECT_EQ(h.title, kCompleted);
+    }
+}
+
+// The same records after the action, even rewritten in place, are nothing new: the run
+// ends after the wait instead of clicking on.
+TEST(InPageTurn, TheSameRecordsAgainAreNothingNew) {
+    FakeHost h;
+    h.turn = {InPageTurn::Kind::Click, 50};
+    h.live = listings(0, 2);
+    h.batches = {listings(0, 2)};
+    h.replace = true;
+    CaptureCommand(h);
+    EXPECT_EQ(h.model.rows(), 2);
+    EXPECT_EQ(h.actions, 1);
+    EXPECT_GE(h.clock, kInPageWaitMs);
     EXPECT_EQ(h.title, kCompleted);
 }
 
