@@ -36,7 +36,7 @@ QString collectScript(int maxElements) {
               META: 1, TITLE: 1, BASE: 1};
   var sx = window.scrollX || 0, sy = window.scrollY || 0;
   var root = document.documentElement;
-  if (!root) return JSON.stringify({url: location.href, truncated: false, e: []});
+  if (!root) return JSON.stringify({url: location.href, lang: '', truncated: false, e: []});
   // A page without a view (the batch program's) is laid out zero pixels wide, which makes
   // every box alike: it is measured at a common window's width, and left as it was.
   var narrow = window.innerWidth < 200, oldWidth = root.style.minWidth;
@@ -63,7 +63,8 @@ QString collectScript(int maxElements) {
       if (!skip[k.tagName]) stack.push([k, index, item[2] + 1]);
   }
   if (narrow) root.style.minWidth = oldWidth;
-  return JSON.stringify({url: location.href, truncated: truncated, e: out});
+  return JSON.stringify({url: location.href, lang: String(root.lang || '').slice(0, 40),
+                         truncated: truncated, e: out});
 })())JS")
         .arg(maxElements)
         .arg(kMaxDepth);
@@ -82,6 +83,7 @@ ParsedPage parseCollected(const QByteArray& json) {
         return {std::nullopt, QStringLiteral("the page's elements could not be read")};
     Page page;
     page.url = capped(o.value(QLatin1String("url")), 10000);
+    page.lang = capped(o.value(QLatin1String("lang")), 40);
     page.truncated = o.value(QLatin1String("truncated")).toBool();
     const QJsonArray items = list.toArray();
     const qsizetype count = std::min<qsizetype>(items.size(), kMaxElements);

@@ -637,7 +637,8 @@ bool isHttpLink(const QString& href) {
 // The columns of the records; region becomes the country of their telephone numbers, when
 // they have a clear one.
 std::vector<declarative::Column> proposeColumns(const Tree& t, const std::vector<int>& all,
-                                                const QString& pageUrl, QString* region) {
+                                                const QString& pageUrl, const QString& lang,
+                                                QString* region) {
     std::vector<QString> phones;
     // Records spread over the page stand for all of them.
     std::vector<int> records;
@@ -747,7 +748,7 @@ std::vector<declarative::Column> proposeColumns(const Tree& t, const std::vector
         columns.push_back(whole);
     }
     columns.front().key = true;
-    *region = phoneRegion(phones);
+    *region = phoneRegion(phones, regionHints(pageUrl, lang));
     return columns;
 }
 
@@ -1056,7 +1057,7 @@ Detection detectListings(const Page& page) {
     desc.version = QStringLiteral("1.0");
     desc.home = page.url;
     desc.records.text = cssOf(recordsSelector(t, group->records));
-    desc.columns = proposeColumns(t, group->records, page.url, &desc.region);
+    desc.columns = proposeColumns(t, group->records, page.url, page.lang, &desc.region);
     const NextFound next = findNext(t, group->records);
     desc.next = next.next;
     d.nextElement = next.element;

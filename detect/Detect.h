@@ -44,6 +44,7 @@ struct Element {
 // Elements in document order: a parent always comes before its children.
 struct Page {
     QString url;
+    QString lang; // the document's language attribute
     std::vector<Element> elements;
     bool truncated = false; // the engine stopped collecting at its bound
 };
@@ -60,9 +61,15 @@ enum class Kind { Text, Phone, Email, Web, Address, PostalCode, Price };
 Kind recognise(const QString& value);
 QString kindName(Kind kind);
 
+// The countries (two letters) the page says it is from, most telling first: the region
+// of its language ("en-GB", or "de" alone), then its address's country domain (".uk").
+std::vector<QString> regionHints(const QString& pageUrl, const QString& lang);
+
 // The country (two letters) whose numbering most of these telephone numbers, written
-// without a country code, are valid in; empty when there is no clear one.
-QString phoneRegion(const std::vector<QString>& numbers);
+// without a country code, are valid in; empty when there is no clear one. When the page
+// names its countries (hints), only those count: numbers that fit none of them are left
+// as written rather than read as another country's.
+QString phoneRegion(const std::vector<QString>& numbers, const std::vector<QString>& hints = {});
 
 struct Detection {
     std::optional<declarative::Description> proposal; // none: no listings found

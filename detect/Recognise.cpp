@@ -2,7 +2,11 @@
 
 #include <phonenumbers/phonenumberutil.h>
 
+#include <QHash>
 #include <QRegularExpression>
+#include <QUrl>
+
+#include <algorithm>
 
 namespace detect {
 
@@ -44,12 +48,57 @@ bool isPhone(const QString& text) {
 
 } // namespace
 
-QString phoneRegion(const std::vector<QString>& numbers) {
+std::vector<QString> regionHints(const QString& pageUrl, const QString& lang) {
+    using i18n::phonenumbers::PhoneNumberUtil;
+    const PhoneNumberUtil* util = PhoneNumberUtil::GetInstance();
+    std::vector<QString> out;
+    const auto add = [&](const QString& region) {
+        if (region.size() == 2 && util->GetCountryCodeForRegion(region.toStdString()) != 0 &&
+            std::find(out.begin(), out.end(), region) == out.end())
+            out.push_back(region);
+    };
+    // "en-GB", "de-AT", "pt_BR": the region part; a language spoken mostly in one country
+    // stands for it.
+    const QStringList parts = lang.trimmed().split(QRegularExpression(QStringLiteral("[-_]")));
+    if (parts.size() >= 2 && parts.at(1).size() == 2)
+        add(parts.at(1).toUpper());
+    else if (!parts.isEmpty()) {
+        static const QHash<QString, QString> single = {
+            {QStringLiteral("de"), QStringLiteral("DE")},
+            {QStringLiteral("fr"), QStringLiteral("FR")},
+            {QStringLiteral("it"), QStringLiteral("IT")},
+            {QStringLiteral("nl"), QStringLiteral("NL")},
+            {QStringLiteral("es"), QStringLiteral("ES")},
+            {QStringLiteral("pl"), QStringLiteral("PL")},
+            {QStringLiteral("sv"), QStringLiteral("SE")},
+            {QStringLiteral("da"), QStringLiteral("DK")},
+            {QStringLiteral("fi"), QStringLiteral("FI")},
+            {QStringLiteral("nb"), QStringLiteral("NO")},
+            {QStringLiteral("cs"), QStringLiteral("CZ")},
+            {QStringLiteral("ja"), QStringLiteral("JP")}};
+        add(single.value(parts.at(0).toLower()));
+    }
+    // The country domain; those sold as generic names say nothing of the country.
+    const QString host = QUrl(pageUrl).host().toLower();
+    const QString tld = host.section(u'.', -1);
+    static const QStringList generic = {
+        QStringLiteral("io"), QStringLiteral("co"), QStringLiteral("tv"), QStringLiteral("me"),
+        QStringLiteral("ai"), QStringLiteral("ly"), QStringLiteral("fm"), QStringLiteral("to"),
+        QStringLiteral("cc"), QStringLiteral("ws"), QStringLiteral("gg"), QStringLiteral("sh")};
+    if (host.contains(u'.') && tld.size() == 2 && !generic.contains(tld))
+        add(tld == u"uk" ? QStringLiteral("GB") : tld.toUpper());
+    return out;
+}
+
+QString phoneRegion(const std::vector<QString>& numbers, const std::vector<QString>& hints) {
     using i18n::phonenumbers::PhoneNumber;
     using i18n::phonenumbers::PhoneNumberUtil;
     const PhoneNumberUtil* util = PhoneNumberUtil::GetInstance();
-    const char* regions[] = {"US", "GB", "DE", "FR"};
-    int valid[4] = {0, 0, 0, 0};
+    std::vector<QString> regions = hints;
+    if (regions.empty())
+        regions = {QStringLiteral("US"), QStringLiteral("GB"), QStringLiteral("DE"),
+                   QStringLiteral("FR")};
+    std::vector<int> valid(regions.size(), 0);
     int national = 0;
     for (const QString& n : numbers) {
         const QString t = n.trimmed();
@@ -57,26 +106,35 @@ QString phoneRegion(const std::vector<QString>& numbers) {
             t.size() > 40)
             continue;
         ++national;
-        for (int r = 0; r < 4; ++r) {
+        for (std::size_t r = 0; r < regions.size(); ++r) {
             PhoneNumber number;
-            if (util->Parse(t.toStdString(), regions[r], &number) ==
+            if (util->Parse(t.toStdString(), regions[r].toStdString(), &number) ==
                     PhoneNumberUtil::NO_PARSING_ERROR &&
                 util->IsValidNumber(number))
                 ++valid[r];
         }
     }
-    // One country for most numbers, and no other as likely: a guess either way is worse
-    // than numbers left as written.
-    int best = 0;
-    for (int r = 1; r < 4; ++r)
+    if (national == 0)
+        return {};
+    // The page's own countries in their order: the first that most numbers fit.
+    if (!hints.empty()) {
+        for (std::size_t r = 0; r < regions.size(); ++r)
+            if (valid[r] * 10 >= national * 6)
+                return regions[r];
+        return {};
+    }
+    // Otherwise one country for most numbers, and no other as likely: a guess either way
+    // is worse than numbers left as written.
+    std::size_t best = 0;
+    for (std::size_t r = 1; r < regions.size(); ++r)
         if (valid[r] > valid[best])
             best = r;
     int tied = 0;
-    for (int r = 0; r < 4; ++r)
+    for (std::size_t r = 0; r < regions.size(); ++r)
         tied += valid[r] == valid[best] ? 1 : 0;
-    if (national == 0 || tied > 1 || valid[best] * 10 < national * 6)
+    if (tied > 1 || valid[best] * 10 < national * 6)
         return {};
-    return QString::fromLatin1(regions[best]);
+    return regions[best];
 }
 
 Kind recognise(const QString& value) {

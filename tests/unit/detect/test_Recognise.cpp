@@ -53,23 +53,62 @@ TEST(Recognise, LongOrStrangeTextIsText) {
 TEST(Recognise, TheCountryOfNumbersWithoutACountryCode) {
     const struct {
         std::vector<const char*> numbers;
+        std::vector<const char*> hints;
         const char* region;
     } cases[] = {
-        {{"(319) 362-4100", "319-363-2211", "(515) 281-5011"}, "US"},
-        {{"020 7946 0018", "0161 496 0000", "020 7946 0123"}, "GB"},
-        {{"030 1234567", "089 12345678", "040 2233445"}, "DE"},
+        {{"(319) 362-4100", "319-363-2211", "(515) 281-5011"}, {}, "US"},
+        {{"020 7946 0018", "0161 496 0000", "020 7946 0123"}, {}, "GB"},
+        {{"030 1234567", "089 12345678", "040 2233445"}, {}, "DE"},
         // With the country code the numbers need no region.
-        {{"+1 319-362-4100", "+44 20 7946 0018"}, ""},
+        {{"+1 319-362-4100", "+44 20 7946 0018"}, {}, ""},
         // No country for most of them.
-        {{"12", "hello", ""}, ""},
-        {{}, ""},
+        {{"12", "hello", ""}, {}, ""},
+        {{}, {}, ""},
+        // The page's own country, when the numbers fit it.
+        {{"020 7946 0018", "0161 496 0000"}, {"GB"}, "GB"},
+        {{"06 12 34 56 78", "01 23 45 67 89"}, {"FR"}, "FR"},
+        {{"0612 345678", "020 555 1234"}, {"NL"}, "NL"},
+        // The first of the page's countries that fits: language, then domain.
+        {{"030 1234567", "089 12345678"}, {"AT", "DE"}, "DE"},
+        // Numbers of a British page that are no valid British numbers (the range kept for
+        // drama) fit the German plan: left as written, never made German.
+        {{"01632 961000", "01632 961001", "01632 961002"}, {}, "DE"},
+        {{"01632 961000", "01632 961001", "01632 961002"}, {"GB"}, ""},
     };
     for (const auto& c : cases) {
-        std::vector<QString> numbers;
+        std::vector<QString> numbers, hints;
         for (const char* n : c.numbers)
             numbers.push_back(QString::fromUtf8(n));
-        EXPECT_EQ(detect::phoneRegion(numbers).toStdString(), c.region)
+        for (const char* h : c.hints)
+            hints.push_back(QString::fromUtf8(h));
+        EXPECT_EQ(detect::phoneRegion(numbers, hints).toStdString(), c.region)
             << (c.numbers.empty() ? "" : c.numbers.front());
+    }
+}
+
+TEST(Recognise, ThePagesOwnCountries) {
+    const struct {
+        const char* url;
+        const char* lang;
+        std::vector<const char*> hints;
+    } cases[] = {
+        {"https://www.example.com/list", "en-GB", {"GB"}},
+        {"https://www.example.co.uk/list", "en", {"GB"}},
+        {"https://www.example.de/liste", "de-AT", {"AT", "DE"}},
+        {"https://www.example.fr/liste", "fr", {"FR"}},
+        {"https://example.ch/", "de_CH", {"CH"}},
+        {"https://www.example.com/", "", {}},
+        {"https://startup.io/", "en", {}},  // sold as a generic name
+        {"http://127.0.0.1:8080/", "", {}}, // no domain at all
+        {"file:///tmp/page.html", "xx-QQ", {}},
+        {"https://example.zz/", "en-US-x-private", {"US"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<QString> want;
+        for (const char* h : c.hints)
+            want.push_back(QString::fromUtf8(h));
+        EXPECT_EQ(detect::regionHints(QString::fromUtf8(c.url), QString::fromUtf8(c.lang)), want)
+            << c.url << " " << c.lang;
     }
 }
 
