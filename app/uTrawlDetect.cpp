@@ -7,6 +7,7 @@
 
 #include "browser/OrvoBrowser.h"
 #include "capture/CaptureController.h"
+#include "capture/GridModel.h"
 #include "detect/Correct.h"
 #include "detect/Detect.h"
 #include "platform/Dialogs.h"
@@ -26,6 +27,7 @@
 #include <QStyle>
 
 #include <exception>
+#include <unordered_set>
 
 namespace {
 
@@ -67,6 +69,10 @@ public:
     // rows; said goes to the status bar. False when it could not be shown.
     bool show(const declarative::Description& d, const QString& said);
     void readPicks();
+    // The grid's rows from the last preview go before a corrected template loads; the
+    // preview is a capture of the page on show alone.
+    void dropPreview(int columns);
+    void preview();
     void end(const QString& said = {});
     void setPickingNext(bool on);
     int targetColumn() const;
@@ -89,6 +95,8 @@ public:
     QAction* acKeyColumn = nullptr;
     QToolButton* tbbPickNext = nullptr;
     QMenu* headerMenu = nullptr;
+    std::vector<capture::TGridModel::RowId> previewRows;
+    int rowsAfterPreview = -1;
 };
 
 void TfrmTrawl::DetectEditorDeleter::operator()(DetectEditor* editor) const {
@@ -130,6 +138,8 @@ bool TfrmTrawl::DetectEditor::show(const declarative::Description& d, const QStr
     w.m_detectedName = d.name;
     description = d;
     file = path;
+    if (w.m_capture)
+        dropPreview(static_cast<int>(d.columns.size()));
     // Loading shows the template's home page, the page it was detected on; the picker is
     // put in once it is back (a page that does not come back in time stays without it).
     w.loadtemplate(path);
@@ -152,14 +162,46 @@ bool TfrmTrawl::DetectEditor::show(const declarative::Description& d, const QStr
     poll.start();
     // The grid previews this page's rows: a capture of the page on show alone. Capture
     // later takes this page again (its rows are not added twice) and turns the pages.
-    if (w.m_capture && !w.isClosing()) {
-        w.m_capture->setAutoTurn(false);
-        w.m_capture->capture();
-        if (w.m_capture)
-            w.m_capture->setAutoTurn(w.cbAutoTurn->isChecked());
-    }
+    if (w.m_capture && !w.isClosing())
+        preview();
     say(said);
     return true;
+}
+
+void TfrmTrawl::DetectEditor::dropPreview(int columns) {
+    capture::TGridModel& grid = w.m_capture->grid();
+    // The rows of the last preview, while the grid holds nothing else new, were read with
+    // the template before this correction: the new preview replaces them.
+    if (!previewRows.empty() && grid.rows() == rowsAfterPreview) {
+        const std::unordered_set<capture::TGridModel::RowId> stale(previewRows.begin(),
+                                                                   previewRows.end());
+        std::vector<int> positions;
+        for (int r = 0; r < grid.rows(); ++r)
+            if (stale.count(grid.rowIdAt(r)))
+                positions.push_back(r);
+        w.m_capture->deleteRows(positions);
+    }
+    previewRows.clear();
+    // An empty grid takes the template's width: a column left over from a removed one
+    // would make every row differ from the same row captured again.
+    grid.truncateColumns(columns);
+}
+
+void TfrmTrawl::DetectEditor::preview() {
+    capture::TGridModel& grid = w.m_capture->grid();
+    std::unordered_set<capture::TGridModel::RowId> before;
+    for (int r = 0; r < grid.rows(); ++r)
+        before.insert(grid.rowIdAt(r));
+    w.m_capture->setAutoTurn(false);
+    w.m_capture->capture();
+    if (!w.m_capture)
+        return;
+    w.m_capture->setAutoTurn(w.cbAutoTurn->isChecked());
+    capture::TGridModel& after = w.m_capture->grid();
+    for (int r = 0; r < after.rows(); ++r)
+        if (!before.count(after.rowIdAt(r)))
+            previewRows.push_back(after.rowIdAt(r));
+    rowsAfterPreview = after.rows();
 }
 
 void TfrmTrawl::DetectEditor::end(const QString& said) {
