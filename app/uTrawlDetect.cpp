@@ -95,6 +95,7 @@ public:
     QAction* acKeyColumn = nullptr;
     QToolButton* tbbPickNext = nullptr;
     QMenu* headerMenu = nullptr;
+    QShortcut* escape = nullptr; // on while the next control is picked
     std::vector<capture::TGridModel::RowId> previewRows;
     int rowsAfterPreview = -1;
 };
@@ -217,6 +218,7 @@ void TfrmTrawl::DetectEditor::end(const QString& said) {
 void TfrmTrawl::DetectEditor::setPickingNext(bool on) {
     pickingNext = on;
     acPickNextControl->setChecked(on);
+    escape->setEnabled(on);
 }
 
 void TfrmTrawl::DetectEditor::readPicks() {
@@ -237,10 +239,8 @@ void TfrmTrawl::DetectEditor::readPicks() {
         return;
     }
     const detect::PickQueue queue = detect::parsePicks(answer->toString().toUtf8());
-    if (!queue.present) {
-        end();
-        return;
-    }
+    if (!queue.present)
+        return; // a queue this program cannot read is not its own: nothing to correct
     declarative::Description d = description;
     QStringList said;
     QString problem;
@@ -334,9 +334,10 @@ void TfrmTrawl::buildDetectCommands() {
     });
 
     // Escape while the next control is picked; the page answers it too when it has focus.
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escape->setObjectName(QStringLiteral("scCancelPick"));
-    connect(escape, &QShortcut::activated, this, guardedCommand([this] {
+    e.escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    e.escape->setObjectName(QStringLiteral("scCancelPick"));
+    e.escape->setEnabled(false);
+    connect(e.escape, &QShortcut::activated, this, guardedCommand([this] {
                 if (m_detectEditor->pickingNext)
                     acPickNextControlExecute();
             }));
@@ -362,7 +363,7 @@ void TfrmTrawl::buildDetectCommands() {
 }
 
 void TfrmTrawl::acDetectListingsExecute() {
-    if (!WB || isCaptureRunning())
+    if (!WB || isCaptureRunning() || m_detectEditor->busy)
         return;
     const detect::PageDetection found =
         detect::detectInPage([this](const QString& script) { return WB->RunScript(script); });

@@ -438,10 +438,10 @@ QString pickerScript(const declarative::Description& d, PickMode mode) {
           hits.push(j);
       }
       var out = [[-1, '#records', '', '', '', '', '', '', '', 0, 0, 0, 0, 1]], clicked = -1;
-      var take = recs.slice(0, 100);
+      var take = recs.slice(0, 60);
       if (take.indexOf(rec) < 0) take.push(rec);
       for (var t = 0; t < take.length; ++t) {
-        var at = dump(take[t], out, take[t] === rec ? 2000 : 400, el);
+        var at = dump(take[t], out, take[t] === rec ? 2000 : 300, el);
         if (take[t] === rec) clicked = at;
       }
       P.queue.push({kind: 'field', url: location.href, truncated: false, e: out, clicked: clicked,
@@ -487,10 +487,10 @@ QString takePicksScript() {
     return QStringLiteral(R"JS((function () {
   var P = window.__trawlexPicker;
   if (!P || !P.on) return null;
-  var q = P.queue;
-  P.queue = [];
-  return JSON.stringify({mode: P.mode, picks: q});
-})())JS");
+  // A few at a time: each holds a sample of the records, and the answer stays small.
+  return JSON.stringify({mode: P.mode, picks: P.queue.splice(0, %1)});
+})())JS")
+        .arg(kPicksPerRead);
 }
 
 QString findPickedControlScript(const std::vector<declarative::Query>& selectors) {

@@ -47,16 +47,18 @@ struct Pick {
     ControlPick control;
 };
 
-// What the page's queue held. `present` is false when the page on show has no picker
-// (it was left, or reloaded): picking ends there.
+// What the page's queue held; `present` is false when no queue could be read from the
+// answer.
 struct PickQueue {
     bool present = false;
     std::vector<Pick> picks;
 };
 PickQueue parsePicks(const QByteArray& json);
 
-// The most picks one reading of the queue takes; the page drops clicks beyond it.
+// The most picks the page queues (it drops clicks beyond them), and the most one reading
+// of the queue takes.
 inline constexpr int kMaxQueuedPicks = 20;
+inline constexpr int kPicksPerRead = 4;
 
 // The column that reads, in every record, the field clicked in one of them: a selector
 // relative to the record that finds the same field in the others, named by what it holds
@@ -102,7 +104,7 @@ enum class PickMode { Field, Control };
 // Installs (or updates) the picker in the page on show: while it is on, a click is not
 // followed but queued; the records are outlined and the columns' fields marked.
 QString pickerScript(const declarative::Description& d, PickMode mode);
-// Takes the queue; answers null where the page has no picker.
+// Takes the first picks of the queue; answers null where the page has no picker.
 QString takePicksScript();
 // Which of the selectors first finds the control marked at the last control pick (-1: none).
 QString findPickedControlScript(const std::vector<declarative::Query>& selectors);

@@ -16,11 +16,15 @@
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/WindowElements.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -247,6 +251,22 @@ TEST_F(DetectWindowE2E, CorrectByClicksCaptureSaveAndFindOnTheStartPage) {
     key->trigger();
     EXPECT_TRUE(key->isChecked());
     EXPECT_EQ(grid()->rows(), 10);
+    // The header's menu offers both for the column it was opened on, the key ticked.
+    QHeaderView* header = ui(*window).lv()->header();
+    QStringList offered;
+    bool keyTicked = false;
+    QTimer::singleShot(200, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (QAction* a : menu->actions())
+                offered.append(a->text());
+            keyTicked = key->isChecked();
+            menu->close();
+        }
+    });
+    emit header->customContextMenuRequested(QPoint(header->sectionViewportPosition(3) + 5, 5));
+    EXPECT_EQ(offered,
+              (QStringList{QStringLiteral("Rename Column..."), QStringLiteral("Key Column")}));
+    EXPECT_TRUE(keyTicked);
 
     // The next control by a click: the command again cancels, then the link is picked.
     pickNext->trigger();
@@ -254,6 +274,14 @@ TEST_F(DetectWindowE2E, CorrectByClicksCaptureSaveAndFindOnTheStartPage) {
     EXPECT_TRUE(pickButton->isChecked());
     pickNext->trigger();
     EXPECT_FALSE(pickNext->isChecked());
+    EXPECT_TRUE(status().contains(QStringLiteral("cancelled"))) << status().toStdString();
+    // Escape in the page cancels as well.
+    pickNext->trigger();
+    ASSERT_TRUE(pickNext->isChecked());
+    ASSERT_TRUE(ui(*window).WB()->RunScript(QStringLiteral(
+        "document.body.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: "
+        "true})); true")));
+    ASSERT_TRUE(waitFor([&] { return !pickNext->isChecked(); }));
     EXPECT_TRUE(status().contains(QStringLiteral("cancelled"))) << status().toStdString();
     pickNext->trigger();
     ASSERT_TRUE(pickNext->isChecked());
