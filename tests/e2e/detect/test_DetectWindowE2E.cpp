@@ -332,4 +332,21 @@ TEST_F(DetectWindowE2E, CorrectByClicksCaptureSaveAndFindOnTheStartPage) {
     EXPECT_EQ(listed->toInt(), 1);
 }
 
+TEST_F(DetectWindowE2E, LeavingThePageEndsCorrectionsQuietly) {
+    open(QStringLiteral("shops-1.html"), kCorrectPages);
+    action("acDetectListings")->trigger();
+    ASSERT_TRUE(window->hasTemplate());
+    QAction* pickNext = action("acPickNextControl");
+    ASSERT_TRUE(pickNext->isEnabled());
+    const int shown = dialogs.entries.size();
+    open(QStringLiteral("shops-2.html"), kCorrectPages);
+    ASSERT_TRUE(waitFor([&] { return !pickNext->isEnabled(); }));
+    EXPECT_FALSE(action("acRenameColumn")->isEnabled());
+    EXPECT_EQ(dialogs.entries.size(), shown); // nothing asked, nothing said
+    // The page's clicks are its own again, and the template is still there to save.
+    EXPECT_TRUE(click(QStringLiteral("div.shop a.award")));
+    EXPECT_TRUE(action("acSaveTemplate")->isEnabled());
+    EXPECT_EQ(captions().size(), 4);
+}
+
 } // namespace
