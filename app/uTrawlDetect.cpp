@@ -328,6 +328,8 @@ void TfrmTrawl::buildDetectCommands() {
     e.tbbPickNext->setEnabled(false);
     // The button follows its command's state (it triggers the command, not the reverse).
     connect(e.acPickNextControl, &QAction::changed, this, [this] {
+        if (!m_detectEditor)
+            return; // the window is going
         const DetectEditor& d = *m_detectEditor;
         d.tbbPickNext->setEnabled(d.acPickNextControl->isEnabled());
         d.tbbPickNext->setChecked(d.acPickNextControl->isChecked());
@@ -338,7 +340,7 @@ void TfrmTrawl::buildDetectCommands() {
     e.escape->setObjectName(QStringLiteral("scCancelPick"));
     e.escape->setEnabled(false);
     connect(e.escape, &QShortcut::activated, this, guardedCommand([this] {
-                if (m_detectEditor->pickingNext)
+                if (m_detectEditor && m_detectEditor->pickingNext)
                     acPickNextControlExecute();
             }));
 
@@ -349,6 +351,8 @@ void TfrmTrawl::buildDetectCommands() {
     QHeaderView* header = lv->header();
     header->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(header, &QWidget::customContextMenuRequested, this, [this, header](const QPoint& at) {
+        if (!m_detectEditor)
+            return;
         DetectEditor& d = *m_detectEditor;
         const int section = header->logicalIndexAt(at);
         if (!d.editing() || section < 0 ||
