@@ -348,21 +348,30 @@ void TfrmTrawl::buildDetectCommands() {
     e.headerMenu->setObjectName(QStringLiteral("PopColumn"));
     e.headerMenu->addAction(e.acRenameColumn);
     e.headerMenu->addAction(e.acKeyColumn);
-    QHeaderView* header = lv->header();
-    header->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(header, &QWidget::customContextMenuRequested, this, [this, header](const QPoint& at) {
+    // The menu of a column: on its header, or on a cell of the grid (the keyboard's menu
+    // key opens it on the current cell).
+    const auto columnMenu = [this](QWidget* on, const QPoint& at, int column) {
         if (!m_detectEditor)
             return;
         DetectEditor& d = *m_detectEditor;
-        const int section = header->logicalIndexAt(at);
-        if (!d.editing() || section < 0 ||
-            section >= static_cast<int>(d.description.columns.size()))
+        if (!d.editing() || column < 0 || column >= static_cast<int>(d.description.columns.size()))
             return;
-        d.acKeyColumn->setChecked(d.description.columns[static_cast<std::size_t>(section)].key);
-        d.menuColumn = section;
-        d.headerMenu->exec(header->mapToGlobal(at));
+        d.acKeyColumn->setChecked(d.description.columns[static_cast<std::size_t>(column)].key);
+        d.menuColumn = column;
+        d.headerMenu->exec(on->mapToGlobal(at));
         if (m_detectEditor)
             m_detectEditor->menuColumn = -1;
+    };
+    QHeaderView* header = lv->header();
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(header, &QWidget::customContextMenuRequested, this,
+            [header, columnMenu](const QPoint& at) {
+                columnMenu(header, at, header->logicalIndexAt(at));
+            });
+    lv->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(lv, &QWidget::customContextMenuRequested, this, [this, columnMenu](const QPoint& at) {
+        const QModelIndex cell = lv->indexAt(at);
+        columnMenu(lv->viewport(), at, (cell.isValid() ? cell : lv->currentIndex()).column());
     });
 }
 

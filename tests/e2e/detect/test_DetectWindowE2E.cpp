@@ -267,6 +267,19 @@ TEST_F(DetectWindowE2E, CorrectByClicksCaptureSaveAndFindOnTheStartPage) {
     EXPECT_EQ(offered,
               (QStringList{QStringLiteral("Rename Column..."), QStringLiteral("Key Column")}));
     EXPECT_TRUE(keyTicked);
+    // The same menu on a cell acts on the cell's column, whatever the current one.
+    QTreeView* lv = ui(*window).lv();
+    const QPoint linkCell = lv->visualRect(grid()->index(1, 1)).center();
+    keyTicked = true;
+    QTimer::singleShot(200, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            keyTicked = key->isChecked();
+            menu->close();
+            key->trigger();
+        }
+    });
+    emit lv->customContextMenuRequested(linkCell);
+    EXPECT_FALSE(keyTicked); // "Link" is no key yet
 
     // The next control by a click: the command again cancels, then the link is picked.
     pickNext->trigger();
@@ -312,6 +325,7 @@ TEST_F(DetectWindowE2E, CorrectByClicksCaptureSaveAndFindOnTheStartPage) {
     ASSERT_EQ(d.columns.size(), 4u);
     EXPECT_EQ(d.columns[3].name, QStringLiteral("Award"));
     EXPECT_TRUE(d.columns[3].key);
+    EXPECT_TRUE(d.columns[1].key);
     EXPECT_EQ(d.columns[3].select.text, QStringLiteral("a.award"));
     EXPECT_EQ(d.next.kind, declarative::NextKind::Link);
     EXPECT_EQ(d.next.selector.text, QStringLiteral("a.onward"));
