@@ -286,13 +286,17 @@ std::vector<declarative::Query> controlSelectors(const ControlPick& c) {
     classes.removeDuplicates();
     if (!classes.isEmpty())
         css(c.tag + u'.' + classes.join(u'.'));
-    if (!c.text.isEmpty() && c.text.size() <= 60)
+    if (c.tag == u"input") {
+        // An input's words are its value, not its text.
+        if (const auto value = cssString(c.text))
+            css(QStringLiteral("input[value=") + *value + u']');
+        if (const auto type = cssString(c.type))
+            css(QStringLiteral("input[type=") + *type + u']');
+    } else if (!c.text.isEmpty() && c.text.size() <= 60) {
         if (const auto literal = xpathLiteral(c.text))
             out.push_back(
                 {QStringLiteral("//%1[normalize-space(.)=%2]").arg(c.tag, *literal), true});
-    if (c.tag == u"input" && !c.type.isEmpty())
-        if (const auto type = cssString(c.type))
-            css(QStringLiteral("input[type=") + *type + u']');
+    }
     css(c.tag);
     return out;
 }

@@ -373,8 +373,11 @@ TEST(PageUrlPattern, TheFirstPageAndItsNext) {
 }
 
 detect::ControlPick control(const char* tag, const char* text, const char* href = "",
-                            const char* classes = "", const char* rel = "") {
+                            const char* classes = "", const char* rel = "", const char* label = "",
+                            const char* type = "") {
     detect::ControlPick c;
+    c.ariaLabel = QString::fromUtf8(label);
+    c.type = QString::fromLatin1(type);
     c.pageUrl = QStringLiteral("https://x.example/list?page=1");
     c.tag = QString::fromLatin1(tag);
     c.text = QString::fromUtf8(text);
@@ -404,6 +407,11 @@ TEST(NextForPick, LinksButtonsAndPageNumbers) {
          "//a[normalize-space(.)='7']", NextKind::Link, "//a[normalize-space(.)='7']"},
         {"a button", control("button", "Load more", "", "more css-1x2y3z"), "button.more",
          NextKind::Click, "button.more"},
+        {"an icon link by its label",
+         control("a", "", "https://x.example/n?c=abc", "", "", "Next page"),
+         "a[aria-label=\"Next page\"]", NextKind::Link, "a[aria-label=\"Next page\"]"},
+        {"a submit input", control("input", "Show more", "", "", "", "", "submit"),
+         "input[value=\"Show more\"]", NextKind::Click, "input[value=\"Show more\"]"},
         {"a link to the page itself", control("a", "More", "https://x.example/list?page=1#"),
          "//a[normalize-space(.)='More']", NextKind::Click, "//a[normalize-space(.)='More']"},
         {"a script link", control("a", "More", "javascript:void(0)"),
