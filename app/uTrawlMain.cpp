@@ -487,6 +487,7 @@ void TfrmTrawl::connectCommands() {
             guarded([this] { btnUpdatepluginClick(); }));
     connect(m_support->blinkTimer(), &QTimer::timeout, this, guarded([this] { TimerTimer(); }));
     connect(m_support, &support::SupportController::captionChanged, this, &QWidget::setWindowTitle);
+    buildDetectCommands();
 }
 
 // ------------------------------------------------------------------------------------

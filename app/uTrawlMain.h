@@ -138,7 +138,7 @@ public:
     void wb5ProgressChange(platform::TWebBrowser* ASender, int Progress, int ProgressMax);
 
     // --- plugins: the current template (app/uTrawlTemplates.cpp) ---
-    void LoadHomePage();
+    void LoadHomePage(bool navigate = true); // false: the start page rewritten, not shown
     void loadtemplate(const QString& FileName);
     bool PluginIsOK();
     void acOpenExecute();
@@ -163,6 +163,11 @@ public:
     // --- detection: the listings of the page on show as a template (app/uTrawlDetect.cpp) ---
     void acDetectListingsExecute();
     void acSaveTemplateExecute();
+    // While a detected template is on show, clicks in its records add or remove columns;
+    // these correct the rest: the next control, and the grid's current column.
+    void acPickNextControlExecute();
+    void acRenameColumnExecute();
+    void acKeyColumnExecute();
     // Opens the capture journal, restores the last grid and says what happened.
     void OpenJournal();
     void showJournalWarning();
@@ -340,6 +345,12 @@ private:
                            const QIcon& icon, QAction* command, QMenu* menu = nullptr);
 
     void CreateCapture();
+    void buildDetectCommands(); // the correction commands, their buttons and menu
+    class DetectEditor;
+    struct DetectEditorDeleter {
+        void operator()(DetectEditor* editor) const;
+    };
+    std::unique_ptr<DetectEditor, DetectEditorDeleter> m_detectEditor;
     void AttachCaptureBrowsers();
     class CaptureView;
     struct CaptureViewDeleter {

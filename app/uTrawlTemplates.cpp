@@ -42,7 +42,7 @@ struct Superseded {};
 
 } // namespace
 
-void TfrmTrawl::LoadHomePage() {
+void TfrmTrawl::LoadHomePage(bool navigate) {
     // The program folder becomes the current folder, so a relative template path given
     // later (the command line) is taken from there.
     QDir::setCurrent(ProgDir);
@@ -62,7 +62,7 @@ void TfrmTrawl::LoadHomePage() {
         throw platform::Failure(page.error.message);
     mmMain->setPlainText(page.html);
     HomePageFile = page.path;
-    if (WB)
+    if (WB && navigate)
         WB->Navigate(HomePageFile);
 }
 

@@ -120,6 +120,20 @@ void TGridModel::appendColumns(int count) {
     endInsertColumns();
 }
 
+bool TGridModel::truncateColumns(int count) {
+    if (rows() > 0)
+        return false;
+    count = std::max(1, count);
+    if (count < columns()) {
+        beginRemoveColumns({}, count, columns() - 1);
+        m_columns.resize(std::size_t(count));
+        if (m_sortColumn >= count)
+            m_sortColumn = 0;
+        endRemoveColumns();
+    }
+    return true;
+}
+
 void TGridModel::setColumnCaption(int index, const QString& caption) {
     m_columns.at(std::size_t(index)).caption = caption;
     emit headerDataChanged(Qt::Horizontal, index, index);

@@ -79,6 +79,10 @@ public:
     int columns() const { return int(m_columns.size()); }
     const TColumn& column(int index) const { return m_columns.at(std::size_t(index)); }
     void appendColumns(int count);
+    // Keeps the first `count` columns (at least one) and drops the rest, while the grid
+    // has no rows: rows keep the fields they were captured with. False, and nothing
+    // changed, when it has rows.
+    bool truncateColumns(int count);
     void setColumnCaption(int index, const QString& caption);
     void setColumnWidth(int index, int width);
     void setColumnAlignment(int index, ColumnAlignment alignment);

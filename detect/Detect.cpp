@@ -1,4 +1,5 @@
 #include "detect/Detect.h"
+#include "detect/Correct.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -1063,6 +1064,133 @@ Detection detectListings(const Page& page) {
     d.nextElement = next.element;
     d.proposal = std::move(desc);
     return d;
+}
+
+namespace {
+
+// base, or "base 2", "base 3"... whichever no column has; text columns count on from
+// "Text 1".
+QString freeName(const QString& base, const std::vector<declarative::Column>& existing) {
+    auto taken = [&](const QString& name) {
+        return std::any_of(existing.begin(), existing.end(), [&](const declarative::Column& c) {
+            return c.name.compare(name, Qt::CaseInsensitive) == 0;
+        });
+    };
+    if (base == u"Text") {
+        for (int k = 1;; ++k)
+            if (const QString name = QStringLiteral("Text %1").arg(k); !taken(name))
+                return name;
+    }
+    if (!taken(base))
+        return base;
+    for (int k = 2;; ++k)
+        if (const QString name = QStringLiteral("%1 %2").arg(base).arg(k); !taken(name))
+            return name;
+}
+
+} // namespace
+
+std::optional<declarative::Column> columnForPick(const Page& records, int clicked,
+                                                 const std::vector<declarative::Column>& existing,
+                                                 QString* why) {
+    const Tree t(records);
+    if (clicked <= 0 || clicked >= t.n) {
+        *why = QStringLiteral("the click was not inside a listing");
+        return std::nullopt;
+    }
+    int record = clicked;
+    while (record >= 0 && t.parent[record] != 0)
+        record = t.parent[record];
+    if (record < 0) {
+        *why = QStringLiteral("the click was not inside a listing");
+        return std::nullopt;
+    }
+    const std::vector<int>& all = t.children[0];
+    FieldSlot slot;
+    Chain chain;
+    if (clicked != record) {
+        const std::vector<int> path = pathBelow(t, record, clicked);
+        if (path.empty() || path.size() > kMaxFieldDepth) {
+            *why = QStringLiteral("the field clicked lies too deep in its listing");
+            return std::nullopt;
+        }
+        // The same field of the other records: the element at the same place, by kind.
+        const QString signature = signatureOf(t, path);
+        for (int r : all) {
+            const int stop = std::min({t.end[r], t.n, r + 1 + kMaxScan});
+            for (int e = r + 1; e < stop; ++e) {
+                if (t.el[e].tag != t.el[clicked].tag)
+                    continue;
+                const std::vector<int> p = pathBelow(t, r, e);
+                if (p.size() == path.size() && signatureOf(t, p) == signature) {
+                    slot.found.push_back({r, e});
+                    break;
+                }
+            }
+        }
+        slot.steps = path;
+        chain = fieldSelector(t, slot, all);
+        if (firstIn(t, record, chain) != clicked) {
+            // No selector reads it in every record: one that reads it where it was clicked.
+            chain.clear();
+            for (int s : path) {
+                Compound c = compoundOf(t, s, true, true);
+                c.nthOfType = t.nthOfType[s];
+                chain.push_back(c);
+            }
+        }
+    } else {
+        for (int r : all)
+            slot.found.push_back({r, r});
+    }
+
+    std::vector<QString> texts;
+    for (const Occurrence& o : slot.found)
+        texts.push_back(fullText(t, o.element));
+    const Element& x = t.el[clicked];
+    const bool link = x.tag == u"a" && !x.href.isEmpty();
+    const bool anyText =
+        std::any_of(texts.begin(), texts.end(), [](const QString& s) { return !s.isEmpty(); });
+    declarative::Column c;
+    c.select.text = chain.empty() ? QString() : cssOf(chain);
+    if (link && x.href.startsWith(QStringLiteral("mailto:"), Qt::CaseInsensitive)) {
+        c.name = freeName(kindName(Kind::Email), existing);
+        c.attribute = QStringLiteral("href");
+        c.clean = declarative::Clean::Email;
+        c.width = 200;
+        return c;
+    }
+    if (x.tag == u"img") {
+        c.name = freeName(QStringLiteral("Image"), existing);
+        c.attribute = QStringLiteral("src");
+        c.width = 200;
+        return c;
+    }
+    // A link with the same words in every record is labelled: its address is the field.
+    const bool label = link && texts.size() >= 3 &&
+                       std::all_of(texts.begin(), texts.end(),
+                                   [&](const QString& s) { return s == texts.front(); });
+    if (link && (label || !anyText) && isHttpLink(x.href)) {
+        const bool elsewhere = QUrl(x.href).host() != QUrl(records.url).host();
+        c.name = freeName(elsewhere || majorityKind(texts) == Kind::Web ? kindName(Kind::Web)
+                                                                        : QStringLiteral("Link"),
+                          existing);
+        c.attribute = QStringLiteral("href");
+        c.width = 200;
+        return c;
+    }
+    if (!anyText) {
+        *why = QStringLiteral("the element clicked holds no text");
+        return std::nullopt;
+    }
+    // A whole record's words are many fields run together: no one kind.
+    const Kind kind = clicked == record ? Kind::Text : majorityKind(texts);
+    c.name = freeName(kind == Kind::Text ? QStringLiteral("Text") : kindName(kind), existing);
+    c.clean = kind == Kind::Phone   ? declarative::Clean::Phone
+              : kind == Kind::Email ? declarative::Clean::Email
+                                    : declarative::Clean::Text;
+    c.width = kind == Kind::Text ? 200 : 150;
+    return c;
 }
 
 } // namespace detect

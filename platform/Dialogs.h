@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 namespace platform {
 
 // The caption of every message box and dialog of the program.
@@ -42,6 +44,13 @@ public:
     virtual bool question(const QString& text) = 0; // yes or no
     virtual FileDialogResult openFile(const FileDialogRequest& request) = 0;
     virtual FileDialogResult saveFile(const FileDialogRequest& request) = 0;
+    // One line of text asked under `label`, starting from `initial`; none when cancelled.
+    // Without a way to ask, it is cancelled.
+    virtual std::optional<QString> text(const QString& label, const QString& initial) {
+        (void)label;
+        (void)initial;
+        return std::nullopt;
+    }
 };
 
 // The dialogs in use; until the program or a test installs its own, messages go nowhere,

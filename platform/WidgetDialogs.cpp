@@ -8,6 +8,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QInputDialog>
 #include <QMessageBox>
 
 namespace platform {
@@ -33,6 +34,15 @@ void WidgetDialogs::error(const QString& text) {
 bool WidgetDialogs::question(const QString& text) {
     return QMessageBox::question(m_parent, applicationTitle(), text,
                                  QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+std::optional<QString> WidgetDialogs::text(const QString& label, const QString& initial) {
+    bool ok = false;
+    const QString answer =
+        QInputDialog::getText(m_parent, applicationTitle(), label, QLineEdit::Normal, initial, &ok);
+    if (!ok)
+        return std::nullopt;
+    return answer;
 }
 
 namespace {

@@ -17,6 +17,7 @@ public:
     bool question(const QString& text) override;
     FileDialogResult openFile(const FileDialogRequest& request) override;
     FileDialogResult saveFile(const FileDialogRequest& request) override;
+    std::optional<QString> text(const QString& label, const QString& initial) override;
 
 private:
     QWidget* m_parent;

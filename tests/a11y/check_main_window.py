@@ -80,6 +80,10 @@ try:
         ("label", "Browsing"), ("label", "Feedback"),
     ]:
         check(by_name(app, role, name) is not None, "%s named %r" % (role, name))
+    # A command that stays on until its click comes: a button that toggles.
+    pick = (by_name(app, "toggle button", "Pick Next Control")
+            or by_name(app, "push button", "Pick Next Control"))
+    check(pick is not None, "button named 'Pick Next Control'")
 
     unnamed = [n for n in nodes(app) if n.getRoleName() == "push button" and not n.name and showing(n)]
     check(not unnamed, "every button on show has a name (%d without)" % len(unnamed))

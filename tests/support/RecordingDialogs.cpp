@@ -34,6 +34,13 @@ FileDialogResult RecordingDialogs::saveFile(const FileDialogRequest& request) {
     return nextFile(request);
 }
 
+std::optional<QString> RecordingDialogs::text(const QString& label, const QString&) {
+    entries.append({Kind::Text, label, {}});
+    if (m_texts.isEmpty())
+        return std::nullopt;
+    return m_texts.takeFirst();
+}
+
 void RecordingDialogs::setNextFileName(const QString& fileName, int filterIndex,
                                        std::optional<bool> checkBox) {
     m_files.append({FileDialogResult{true, fileName, filterIndex, false}, checkBox});

@@ -12,7 +12,7 @@ namespace platform {
 
 class RecordingDialogs : public Dialogs {
 public:
-    enum class Kind { Message, Error, Question, OpenFile, SaveFile };
+    enum class Kind { Message, Error, Question, OpenFile, SaveFile, Text };
     struct Entry {
         Kind kind;
         QString text;
@@ -24,6 +24,8 @@ public:
     bool question(const QString& text) override;
     FileDialogResult openFile(const FileDialogRequest& request) override;
     FileDialogResult saveFile(const FileDialogRequest& request) override;
+    // Recorded with the label as its text; answered by setNextText, else cancelled.
+    std::optional<QString> text(const QString& label, const QString& initial) override;
 
     // Scripted answers, used in order; without one a question answers yes and a file
     // dialog is cancelled. A file dialog's check box is left as the request set it unless
@@ -31,6 +33,7 @@ public:
     void setNextAnswer(bool yes) { m_answers.append(yes); }
     void setNextFileName(const QString& fileName, int filterIndex = 1,
                          std::optional<bool> checkBox = std::nullopt);
+    void setNextText(const QString& text) { m_texts.append(text); }
     void setNextCancel(std::optional<bool> checkBox = std::nullopt) {
         m_files.append({FileDialogResult{}, checkBox});
     }
@@ -48,6 +51,7 @@ private:
 
     QList<bool> m_answers;
     QList<ScriptedFile> m_files;
+    QList<QString> m_texts;
 };
 
 } // namespace platform

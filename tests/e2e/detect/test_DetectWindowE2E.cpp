@@ -1,7 +1,9 @@
 // Detect Listings in the window on the real engine: a listing page on show becomes the
 // current template (columns named, records outlined), Capture takes every page through
 // the detected next control, Save Template keeps it in the user's template folder; a page
-// without listings is answered so and changes nothing.
+// without listings is answered so and changes nothing; a detected template is corrected
+// by clicks in the page and in the grid header, and the saved template is on the start
+// page at once.
 #include "app/uTrawlMain.h"
 #include "browser/OrvoBrowser.h"
 #include "capture/GridModel.h"
@@ -14,10 +16,15 @@
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/WindowElements.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -29,6 +36,7 @@
 namespace {
 
 const QString kPages = QStringLiteral(DETECT_PAGES_DIR);
+const QString kCorrectPages = QStringLiteral(CORRECT_PAGES_DIR);
 
 bool waitFor(const std::function<bool()>& done, int ms = 30000) {
     return QTest::qWaitFor(done, ms);
@@ -53,8 +61,8 @@ protected:
         platform::resetShutdownForTests();
     }
     bool ready() const { return ui(*window).WB()->ReadyState() == platform::READYSTATE_COMPLETE; }
-    void open(const QString& page) {
-        ui(*window).WB()->Navigate(QUrl::fromLocalFile(kPages + u'/' + page).toString());
+    void open(const QString& page, const QString& folder = kPages) {
+        ui(*window).WB()->Navigate(QUrl::fromLocalFile(folder + u'/' + page).toString());
         ASSERT_TRUE(
             waitFor([&] { return ui(*window).WB()->LocationURL().endsWith(page) && ready(); }));
     }
@@ -68,6 +76,28 @@ protected:
             names.append(grid->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
         return names;
     }
+
+    const capture::TGridModel* grid() const {
+        return qobject_cast<capture::TGridModel*>(ui(*window).lv()->model());
+    }
+    QStringList column(int c) const {
+        QStringList values;
+        for (int r = 0; grid() && r < grid()->rowCount(); ++r)
+            values.append(grid()->index(r, c).data().toString().trimmed());
+        return values;
+    }
+    // A click in the page, as the user's: dispatched to the element, not called on it.
+    // Answers whether the page may act on it (false: its default was prevented).
+    bool click(const QString& selector) {
+        const auto done = ui(*window).WB()->RunScript(
+            QStringLiteral("(function () { var e = document.querySelector('%1'); if (!e) return "
+                           "'missing'; return e.dispatchEvent(new MouseEvent('click', {bubbles: "
+                           "true, cancelable: true, view: window})) ? 'followed' : 'taken'; })()")
+                .arg(selector));
+        EXPECT_TRUE(done && done->toString() != u"missing") << selector.toStdString();
+        return done && done->toString() == u"followed";
+    }
+    QString status() const { return ui(*window).osb()->text(3); }
 
     platform::RecordingDialogs dialogs;
     platform::ScopedDialogs scoped{&dialogs};
@@ -144,6 +174,193 @@ TEST_F(DetectWindowE2E, NoListingsIsSaidAndChangesNothing) {
               QStringList{QStringLiteral("no listings found")});
     EXPECT_FALSE(window->hasTemplate());
     EXPECT_FALSE(action("acSaveTemplate")->isEnabled());
+}
+
+TEST_F(DetectWindowE2E, CorrectByClicksCaptureSaveAndFindOnTheStartPage) {
+    open(QStringLiteral("shops-1.html"), kCorrectPages);
+    QAction* pickNext = action("acPickNextControl");
+    QAction* rename = action("acRenameColumn");
+    QAction* key = action("acKeyColumn");
+    ASSERT_NE(pickNext, nullptr);
+    ASSERT_NE(rename, nullptr);
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(pickNext->text(), QStringLiteral("Pick Next Control"));
+    EXPECT_EQ(rename->text(), QStringLiteral("Rename Column..."));
+    EXPECT_EQ(key->text(), QStringLiteral("Key Column"));
+    auto* pickButton = window->findChild<QAbstractButton*>(QStringLiteral("tbbPickNext"));
+    ASSERT_NE(pickButton, nullptr);
+    EXPECT_EQ(pickButton->accessibleName(), QStringLiteral("Pick Next Control"));
+    // Nothing to correct before listings are detected.
+    EXPECT_FALSE(pickNext->isEnabled());
+    EXPECT_FALSE(rename->isEnabled());
+
+    action("acDetectListings")->trigger();
+    ASSERT_TRUE(window->hasTemplate());
+    const QStringList detected{QStringLiteral("Text 1"), QStringLiteral("Link"),
+                               QStringLiteral("Phone"), QStringLiteral("Address")};
+    ASSERT_EQ(captions(), detected);
+    ASSERT_EQ(grid()->rows(), 10);
+    EXPECT_TRUE(pickNext->isEnabled());
+
+    // The award shows in one record only: no column, until it is clicked. The click is
+    // taken by the picker, not followed.
+    EXPECT_FALSE(click(QStringLiteral("div.shop a.award")));
+    ASSERT_TRUE(waitFor([&] { return captions().size() == 5; })) << status().toStdString();
+    EXPECT_EQ(captions().last(), QStringLiteral("Text 2"));
+    ASSERT_TRUE(waitFor([&] { return grid()->rows() == 10; })) << grid()->rows();
+    // The preview's rows were replaced, not added to.
+    QStringList awards(10);
+    awards[2] = QStringLiteral("Best of 2025");
+    EXPECT_EQ(column(4), awards);
+    EXPECT_TRUE(ui(*window).WB()->LocationURL().endsWith(QStringLiteral("shops-1.html")));
+    EXPECT_TRUE(status().contains(QStringLiteral("Text 2"))) << status().toStdString();
+    // The page came back with its records outlined and the picker on: clicking a
+    // column's field removes the column.
+    ASSERT_TRUE(waitFor([&] { return ready(); }));
+    EXPECT_FALSE(click(QStringLiteral("div.shop:nth-child(5) span.street")));
+    ASSERT_TRUE(waitFor([&] { return !captions().contains(QStringLiteral("Address")); }))
+        << status().toStdString();
+    // The grid narrows with the template: its preview rows went with the old columns.
+    EXPECT_EQ(captions(), (QStringList{QStringLiteral("Text 1"), QStringLiteral("Link"),
+                                       QStringLiteral("Phone"), QStringLiteral("Text 2")}));
+    EXPECT_EQ(grid()->rows(), 10);
+    const auto outlined = ui(*window).WB()->RunScript(
+        QStringLiteral("Array.from(document.querySelectorAll('div.shop')).filter("
+                       "e => e.style.outlineStyle === 'solid').length"));
+    ASSERT_TRUE(outlined);
+    EXPECT_EQ(outlined->toInt(), 10);
+    // A click beside the records changes nothing and says so.
+    EXPECT_FALSE(click(QStringLiteral("h1")));
+    ASSERT_TRUE(waitFor([&] { return status().contains(QStringLiteral("not inside")); }));
+    EXPECT_EQ(captions().size(), 4);
+
+    // Renamed and made a key from the grid's current column; a cancelled name changes
+    // nothing, a name another column has is refused.
+    ui(*window).lv()->setCurrentIndex(grid()->index(0, 3));
+    rename->trigger();
+    EXPECT_EQ(captions()[3], QStringLiteral("Text 2"));
+    dialogs.setNextText(QStringLiteral("phone"));
+    rename->trigger();
+    EXPECT_EQ(dialogs.texts(platform::RecordingDialogs::Kind::Message).last(),
+              QStringLiteral("Another column is called \"Phone\""));
+    dialogs.setNextText(QStringLiteral("Award"));
+    ui(*window).lv()->setCurrentIndex(grid()->index(0, 3));
+    rename->trigger();
+    EXPECT_EQ(captions()[3], QStringLiteral("Award"));
+    ui(*window).lv()->setCurrentIndex(grid()->index(0, 3));
+    key->trigger();
+    EXPECT_TRUE(key->isChecked());
+    EXPECT_EQ(grid()->rows(), 10);
+    // The header's menu offers both for the column it was opened on, the key ticked.
+    QHeaderView* header = ui(*window).lv()->header();
+    QStringList offered;
+    bool keyTicked = false;
+    QTimer::singleShot(200, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (QAction* a : menu->actions())
+                offered.append(a->text());
+            keyTicked = key->isChecked();
+            menu->close();
+        }
+    });
+    emit header->customContextMenuRequested(QPoint(header->sectionViewportPosition(3) + 5, 5));
+    EXPECT_EQ(offered,
+              (QStringList{QStringLiteral("Rename Column..."), QStringLiteral("Key Column")}));
+    EXPECT_TRUE(keyTicked);
+    // The same menu on a cell acts on the cell's column, whatever the current one.
+    QTreeView* lv = ui(*window).lv();
+    const QPoint linkCell = lv->visualRect(grid()->index(1, 1)).center();
+    keyTicked = true;
+    QTimer::singleShot(200, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            keyTicked = key->isChecked();
+            menu->close();
+            key->trigger();
+        }
+    });
+    emit lv->customContextMenuRequested(linkCell);
+    EXPECT_FALSE(keyTicked); // "Link" is no key yet
+
+    // The next control by a click: the command again cancels, then the link is picked.
+    pickNext->trigger();
+    EXPECT_TRUE(pickNext->isChecked());
+    EXPECT_TRUE(pickButton->isChecked());
+    pickNext->trigger();
+    EXPECT_FALSE(pickNext->isChecked());
+    EXPECT_TRUE(status().contains(QStringLiteral("cancelled"))) << status().toStdString();
+    // Escape in the page cancels as well.
+    pickNext->trigger();
+    ASSERT_TRUE(pickNext->isChecked());
+    ASSERT_TRUE(ui(*window).WB()->RunScript(QStringLiteral(
+        "document.body.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: "
+        "true})); true")));
+    ASSERT_TRUE(waitFor([&] { return !pickNext->isChecked(); }));
+    EXPECT_TRUE(status().contains(QStringLiteral("cancelled"))) << status().toStdString();
+    pickNext->trigger();
+    ASSERT_TRUE(pickNext->isChecked());
+    EXPECT_FALSE(click(QStringLiteral("a.onward")));
+    ASSERT_TRUE(waitFor([&] { return status().contains(QStringLiteral("a.onward")); }))
+        << status().toStdString();
+    EXPECT_FALSE(pickNext->isChecked());
+    ASSERT_TRUE(waitFor([&] { return ready(); }));
+    EXPECT_TRUE(ui(*window).WB()->LocationURL().endsWith(QStringLiteral("shops-1.html")));
+
+    // Capture takes both pages through the picked control, the corrected columns in them.
+    ui(*window).spSpeed()->setValue(0);
+    ui(*window).acCapture()->trigger();
+    EXPECT_EQ(grid()->rows(), 17);
+    EXPECT_TRUE(ui(*window).WB()->LocationURL().endsWith(QStringLiteral("shops-2.html")));
+    EXPECT_EQ(column(3).count(QStringLiteral("Best of 2025")), 2);
+
+    // Saved, loaded, and listed on the start page straight away.
+    const QString userFolder = dataHome.path() + QStringLiteral("/trawlex/templates");
+    dialogs.setNextFileName(userFolder + QStringLiteral("/my-shops"));
+    action("acSaveTemplate")->trigger();
+    const QString saved = userFolder + QStringLiteral("/my-shops.orp.json");
+    QFile f(saved);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const auto parsed = declarative::ParseTemplate(f.readAll());
+    ASSERT_TRUE(parsed.description) << parsed.error.toStdString();
+    const declarative::Description& d = *parsed.description;
+    ASSERT_EQ(d.columns.size(), 4u);
+    EXPECT_EQ(d.columns[3].name, QStringLiteral("Award"));
+    EXPECT_TRUE(d.columns[3].key);
+    EXPECT_TRUE(d.columns[1].key);
+    EXPECT_EQ(d.columns[3].select.text, QStringLiteral("a.award"));
+    EXPECT_EQ(d.next.kind, declarative::NextKind::Link);
+    EXPECT_EQ(d.next.selector.text, QStringLiteral("a.onward"));
+    ASSERT_TRUE(window->currentTemplate());
+    EXPECT_EQ(QDir::cleanPath(window->currentTemplate()->FileName()), QDir::cleanPath(saved));
+    EXPECT_FALSE(pickNext->isEnabled()); // a saved template is no longer the detected one
+
+    ui(*window).WB()->Navigate(window->homePageFile());
+    ASSERT_TRUE(waitFor([&] {
+        return ui(*window).WB()->LocationURL().endsWith(
+                   QFileInfo(window->homePageFile()).fileName()) &&
+               ready();
+    }));
+    const auto listed = ui(*window).WB()->RunScript(
+        QStringLiteral("Array.from(document.links).filter(a => decodeURIComponent(a.href).endsWith("
+                       "'/my-shops.orp.json')).length"));
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->toInt(), 1);
+}
+
+TEST_F(DetectWindowE2E, LeavingThePageEndsCorrectionsQuietly) {
+    open(QStringLiteral("shops-1.html"), kCorrectPages);
+    action("acDetectListings")->trigger();
+    ASSERT_TRUE(window->hasTemplate());
+    QAction* pickNext = action("acPickNextControl");
+    ASSERT_TRUE(pickNext->isEnabled());
+    const int shown = dialogs.entries.size();
+    open(QStringLiteral("shops-2.html"), kCorrectPages);
+    ASSERT_TRUE(waitFor([&] { return !pickNext->isEnabled(); }));
+    EXPECT_FALSE(action("acRenameColumn")->isEnabled());
+    EXPECT_EQ(dialogs.entries.size(), shown); // nothing asked, nothing said
+    // The page's clicks are its own again, and the template is still there to save.
+    EXPECT_TRUE(click(QStringLiteral("div.shop a.award")));
+    EXPECT_TRUE(action("acSaveTemplate")->isEnabled());
+    EXPECT_EQ(captions().size(), 4);
 }
 
 } // namespace

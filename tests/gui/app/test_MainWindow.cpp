@@ -88,6 +88,7 @@ TEST_F(MainWindow, EveryElementCarriesItsName) {
                              "tbbCapture",
                              "tbbDetect",
                              "tbbSaveTemplate",
+                             "tbbPickNext",
                              "itiDetect",
                              "mmIndic",
                              "dpData",

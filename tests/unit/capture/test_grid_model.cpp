@@ -63,8 +63,20 @@ TEST(GridModel, PassesTheModelTesterThroughEveryChange) {
     m.removeRowPositions({0, 1, 2, 10, 11, 30, 40});
     m.sort(0, Qt::AscendingOrder);
     EXPECT_EQ(m.rows(), 34);
+    EXPECT_FALSE(m.truncateColumns(2)); // not under rows
+    EXPECT_EQ(m.columns(), 3);
     m.clearRows();
     m.addRecordLine(u"again"_s, 3);
+    EXPECT_EQ(m.rows(), 1);
+    m.clearRows();
+    m.sort(2, Qt::AscendingOrder);
+    EXPECT_TRUE(m.truncateColumns(2));
+    EXPECT_EQ(m.columns(), 2);
+    EXPECT_EQ(m.column(1).caption, u"Street"_s);
+    EXPECT_LT(m.sortColumn(), 2); // never a column the grid lost
+    EXPECT_TRUE(m.truncateColumns(0));
+    EXPECT_EQ(m.columns(), 1);
+    m.addRecordLine(line({u"a"_s, u"b"_s}), m.columns());
     EXPECT_EQ(m.rows(), 1);
 }
 
