@@ -5,6 +5,7 @@
 #include "browser/BrowserEvents.h"
 #include "browser/HtmlDocument.h"
 #include "browser/OrvoBrowser.h"
+#include "browser/UserAddress.h"
 #include "lingo/uLingo.h"
 #include "platform/Dialogs.h"
 #include "platform/StatusBar.h"
@@ -12,6 +13,7 @@
 #include "platform/web/WebBrowser.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QPainter>
 #include <QSettings>
 #include <QStyle>
@@ -175,6 +177,28 @@ void TfrmTrawl::acStopExecute() {
 
 void TfrmTrawl::acHomeExecute() {
     LoadHomePage();
+}
+
+void TfrmTrawl::acOpenAddressExecute() {
+    if (!WB || isCaptureRunning())
+        return;
+    // The page on show is offered for editing when it is a web page, not the start page.
+    const QString current = WB->LocationURL();
+    const bool onWeb = current.startsWith(QLatin1String("http://")) ||
+                       current.startsWith(QLatin1String("https://"));
+    const std::optional<QString> typed = platform::dialogs().text(
+        QStringLiteral("Address of the page to open:"), onWeb ? current : QString());
+    if (!typed)
+        return;
+    const browser::UserAddress address = browser::ParseUserAddress(*typed, QDir::homePath());
+    if (!address.error.isEmpty()) {
+        platform::dialogs().message(address.error);
+        return;
+    }
+    if (address.url.isEmpty())
+        return;
+    pg->setCurrentWidget(opWeb);
+    WB->Navigate(address.url.toString(QUrl::FullyEncoded));
 }
 
 void TfrmTrawl::acShowBrowserImagesExecute() {

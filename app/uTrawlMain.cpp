@@ -91,6 +91,8 @@ void TfrmTrawl::buildActions() {
     make(acStop, "acStop", QStringLiteral("Stop"));
     make(acHome, "acHome", QStringLiteral("Home"));
     make(acOpen, "acOpen", QStringLiteral("Open"));
+    make(acOpenAddress, "acOpenAddress", QStringLiteral("Open Address"));
+    acOpenAddress->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     make(acShowBrowserImages, "acShowBrowserImages", QStringLiteral("Images"));
     make(acSetWantsEmail, "acSetWantsEmail", QStringLiteral("Extras"));
     make(acCapture, "acCapture", QStringLiteral("Capture"));
@@ -284,6 +286,11 @@ void TfrmTrawl::buildWebPage() {
     mnBtnHome =
         addButton(tbOpen, "mnBtnHome", {}, stdIcon(QStyle::SP_DirHomeIcon), acHome, mnPopHome);
     tbbOpen = addButton(tbOpen, "tbbOpen", {}, stdIcon(QStyle::SP_DialogOpenButton), acOpen);
+    // The address line below the grid only reports; this is how any site is opened.
+    tbbOpenAddress =
+        addButton(tbOpen, "tbbOpenAddress", {}, stdIcon(QStyle::SP_DriveNetIcon), acOpenAddress);
+    tbbOpenAddress->setAccessibleName(QStringLiteral("Open Address"));
+    tbbOpenAddress->setToolTip(QStringLiteral("Open Address (Ctrl+L)"));
     btnFavorite = addButton(tbOpen, "btnFavorite", {}, stdIcon(QStyle::SP_DialogApplyButton),
                             nullptr, mnFavoritePage);
     btnFavorite->setToolTip(QStringLiteral("Bookmark this page"));
@@ -452,6 +459,7 @@ void TfrmTrawl::connectCommands() {
     on(mnHomeTrawlex, &TfrmTrawl::acHomeExecute);
     on(mnPlugInHome, &TfrmTrawl::mnPlugInHomeClick);
     on(acOpen, &TfrmTrawl::acOpenExecute);
+    on(acOpenAddress, &TfrmTrawl::acOpenAddressExecute);
     on(acShowBrowserImages, &TfrmTrawl::acShowBrowserImagesExecute);
     on(mnPopFavoritePage, &TfrmTrawl::mnPopFavoritePageClick);
     on(mnSilentMode, &TfrmTrawl::mnSilentModeClick);

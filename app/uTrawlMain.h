@@ -125,6 +125,7 @@ public:
     void acRefreshExecute();
     void acStopExecute();
     void acHomeExecute();
+    void acOpenAddressExecute(); // asks an address and shows that page
     void acShowBrowserImagesExecute();
     void btnFavoriteClick();
     void mnPopFavoritePageClick();
@@ -246,6 +247,7 @@ private:
     QToolBar* tbData = nullptr;
     QToolButton* mnBtnHome = nullptr;
     QToolButton* tbbOpen = nullptr;
+    QToolButton* tbbOpenAddress = nullptr;
     QToolButton* btnFavorite = nullptr;
     QToolButton* tbbStop = nullptr;
     QToolButton* tbbRefresh = nullptr;
@@ -299,6 +301,7 @@ private:
     QAction* acStop = nullptr;
     QAction* acHome = nullptr;
     QAction* acOpen = nullptr;
+    QAction* acOpenAddress = nullptr;
     QAction* acShowBrowserImages = nullptr;
     QAction* acSetWantsEmail = nullptr;
     QAction* acCapture = nullptr;

@@ -75,7 +75,7 @@ try:
         ("push button", "Excel"), ("push button", "CSV"), ("push button", "Upgrade?"),
         ("push button", "Capture"), ("push button", "My Grid"), ("push button", "Close Application"),
         ("push button", "Resume Capture"), ("push button", "Detect Listings"),
-        ("push button", "Save Template"),
+        ("push button", "Save Template"), ("push button", "Open Address"),
         ("check box", "Automatic Page Turn"), ("page tab", "Web Navigation"), ("page tab", "Data Grid"),
         ("label", "Browsing"), ("label", "Feedback"),
     ]:

@@ -61,6 +61,7 @@ public:
     QToolBar* tbData() const { return find<QToolBar>("tbData"); }
     QToolButton* mnBtnHome() const { return find<QToolButton>("mnBtnHome"); }
     QToolButton* tbbOpen() const { return find<QToolButton>("tbbOpen"); }
+    QToolButton* tbbOpenAddress() const { return find<QToolButton>("tbbOpenAddress"); }
     QToolButton* btnFavorite() const { return find<QToolButton>("btnFavorite"); }
     QToolButton* tbbStop() const { return find<QToolButton>("tbbStop"); }
     QToolButton* tbbRefresh() const { return find<QToolButton>("tbbRefresh"); }
@@ -107,6 +108,7 @@ public:
     QAction* acStop() const { return find<QAction>("acStop"); }
     QAction* acHome() const { return find<QAction>("acHome"); }
     QAction* acOpen() const { return find<QAction>("acOpen"); }
+    QAction* acOpenAddress() const { return find<QAction>("acOpenAddress"); }
     QAction* acShowBrowserImages() const { return find<QAction>("acShowBrowserImages"); }
     QAction* acSetWantsEmail() const { return find<QAction>("acSetWantsEmail"); }
     QAction* acCapture() const { return find<QAction>("acCapture"); }

@@ -86,6 +86,36 @@ TEST_F(BrowserWindowE2E, TheFavouritePageSurvivesARestart) {
     EXPECT_EQ(server.count("/shop"), before + 1);
 }
 
+// Open Address is how a user reaches a site no template knows: the typed address (here
+// without its scheme) is shown in the browser; text that is no address gets a message
+// and leaves the page as it was; a cancelled question does nothing.
+TEST_F(BrowserWindowE2E, OpenAddressShowsTheTypedPage) {
+    server.routeHtml("/results", "<html><head><title>Results</title></head><body>r</body></html>");
+    const QString url = server.url(q("/results")).toString();
+    auto& w = open();
+    const QString start = ui(w).WB()->LocationURL();
+
+    dialogs.setNextText(QStringLiteral("plumbers in leeds"));
+    ui(w).acOpenAddress()->trigger();
+    ASSERT_EQ(dialogs.texts(platform::RecordingDialogs::Kind::Message).size(), 1);
+    EXPECT_TRUE(dialogs.texts(platform::RecordingDialogs::Kind::Message)
+                    .first()
+                    .startsWith(q("Not an address Trawlex can open: plumbers in leeds")));
+    ui(w).acOpenAddress()->trigger(); // no answer scripted: cancelled
+    pump(200);
+    EXPECT_EQ(ui(w).WB()->LocationURL(), start);
+    EXPECT_EQ(server.count("/results"), 0);
+
+    dialogs.setNextText(QStringLiteral("  ") + url.mid(url.indexOf(q("://")) + 3));
+    QTest::mouseClick(ui(w).tbbOpenAddress(), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] {
+        return ui(w).WB()->LocationURL() == url &&
+               ui(w).WB()->ReadyState() == platform::READYSTATE_COMPLETE;
+    }));
+    EXPECT_EQ(server.count("/results"), 1);
+    EXPECT_EQ(dialogs.texts(platform::RecordingDialogs::Kind::Text).size(), 3);
+}
+
 TEST_F(BrowserWindowE2E, TheAssistantsSliceComesFromTheEnginesText) {
     QByteArray body;
     for (int i = 0; body.size() < 8000; ++i)

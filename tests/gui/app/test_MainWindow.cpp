@@ -78,6 +78,7 @@ TEST_F(MainWindow, EveryElementCarriesItsName) {
                              "dpWeb",
                              "mnBtnHome",
                              "tbbOpen",
+                             "tbbOpenAddress",
                              "btnFavorite",
                              "tbbStop",
                              "tbbRefresh",
