@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QSaveFile>
 #include <QShortcut>
@@ -472,11 +473,24 @@ void TfrmTrawl::acSaveTemplateExecute() {
             path.chop(5);
         path += QStringLiteral(".orp.json");
     }
+    // The template is called what the user named its file (the detector named it after the
+    // site's host), unless the format refuses that name.
+    QByteArray bytes = m_detectedTemplate;
+    if (m_detectEditor) {
+        declarative::Description named = m_detectEditor->description;
+        QString base = QFileInfo(path).fileName();
+        base.chop(QStringLiteral(".orp.json").size());
+        named.name = base;
+        const QByteArray renamed = detect::templateJson(named);
+        if (!base.isEmpty() && declarative::ParseTemplate(renamed).description)
+            bytes = renamed;
+    }
     QString error;
-    if (!writeFile(path, m_detectedTemplate, &error)) {
+    if (!writeFile(path, bytes, &error)) {
         platform::dialogs().message(QStringLiteral("%1 cannot be written: %2").arg(path, error));
         return;
     }
+    m_detectedTemplate = bytes;
     m_detectEditor->end();
     // The start page lists it from now on, not only once the start page is next built.
     try {

@@ -253,7 +253,8 @@ try:
         failures.append("the start page lists the saved template")
     else:
         click_node(link)
-        title = wait(lambda: (lambda t: t if t and "Template:" in t else None)(caption(app)), 60)
+        title = wait(lambda: (lambda t: t if t and "Template: riverside" in t else None)(
+            caption(app)), 60)
         print("caption after the click:", title)
         if not title:
             failures.append("a click on the listed template loads it (caption %r)" %

@@ -163,6 +163,10 @@ TEST_F(DetectWindowE2E, DetectCaptureAndSaveTheTemplate) {
     ASSERT_TRUE(parsed.description) << parsed.error.toStdString();
     EXPECT_TRUE(parsed.description->home.endsWith(QStringLiteral("cards-relnext-1.html")));
     EXPECT_EQ(parsed.description->records.text, QStringLiteral("div.card"));
+    // Called what the user named it, in the caption too, not after the site's host.
+    EXPECT_EQ(parsed.description->name, QStringLiteral("my-cards"));
+    EXPECT_TRUE(window->windowTitle().contains(QStringLiteral("Template: my-cards")))
+        << window->windowTitle().toStdString();
     ASSERT_TRUE(window->currentTemplate());
     EXPECT_EQ(QDir::cleanPath(window->currentTemplate()->FileName()), QDir::cleanPath(saved));
 }
