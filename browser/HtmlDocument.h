@@ -1,6 +1,7 @@
 #pragma once
 
 #include <orvo/IHTMLDocument2.h>
+#include <orvo/Ref.h>
 
 #include <QString>
 
@@ -35,34 +36,11 @@ QString XPathError(const QString& expression);
 // Reads a kit text (null reads as empty).
 QString FromOrvoText(const char16_t* text);
 
-// Owns one reference of a kit interface.
-template <class T> class OrvoRef {
+// orvo::Ref, made from a reference already owned (what kit methods return).
+template <class T> class OrvoRef : public orvo::Ref<T> {
 public:
     OrvoRef() = default;
-    // Adopts a reference already owned (what kit methods return).
-    explicit OrvoRef(T* adopted) : m_p(adopted) {}
-    OrvoRef(const OrvoRef& other) : m_p(other.m_p) {
-        if (m_p)
-            m_p->AddRef();
-    }
-    OrvoRef(OrvoRef&& other) noexcept : m_p(std::exchange(other.m_p, nullptr)) {}
-    OrvoRef& operator=(OrvoRef other) noexcept {
-        std::swap(m_p, other.m_p);
-        return *this;
-    }
-    ~OrvoRef() {
-        if (m_p)
-            m_p->Release();
-    }
-    T* get() const { return m_p; }
-    T* operator->() const { return m_p; }
-    T& operator*() const { return *m_p; }
-    explicit operator bool() const { return m_p != nullptr; }
-    // Hands the reference over to the caller.
-    T* release() { return std::exchange(m_p, nullptr); }
-
-private:
-    T* m_p = nullptr;
+    explicit OrvoRef(T* adopted) : orvo::Ref<T>(orvo::Ref<T>::adopt(adopted)) {}
 };
 
 // What the browser event handlers read of a document: its address, whether it has a body,
