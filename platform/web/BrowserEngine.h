@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/PageLoadTracker.h"
 #include "platform/web/DownloadControl.h"
 
 #include <QObject>
@@ -31,7 +32,6 @@ struct DocumentFacts {
 };
 
 enum class NavigationKind { Link, Typed, Form, BackForward, Reload, Redirect, Other };
-enum class LoadOutcome { Succeeded, Failed, Stopped };
 
 // What a browser needs of an engine. Two implementations: Qt WebEngine for the program
 // and an in-process fake for window tests.

@@ -102,31 +102,25 @@ QtPageEngine::QtPageEngine(QObject* parent) : BrowserEngine(parent) {
                 loadingChanged();
                 switch (info.status()) {
                 case QWebEngineLoadingInfo::LoadStartedStatus:
-                    m_loading = true;
-                    emit loadStarted();
+                    apply(m_loads.engineStarted());
                     break;
                 case QWebEngineLoadingInfo::LoadSucceededStatus:
-                    m_loading = false;
-                    emit loadFinished(LoadOutcome::Succeeded);
+                    apply(m_loads.engineFinished(LoadOutcome::Succeeded, info.url()));
                     break;
                 case QWebEngineLoadingInfo::LoadFailedStatus:
-                    m_loading = false;
-                    emit loadFinished(LoadOutcome::Failed);
+                    apply(m_loads.engineFinished(LoadOutcome::Failed, info.url()));
                     break;
                 case QWebEngineLoadingInfo::LoadStoppedStatus:
-                    m_loading = false;
-                    emit loadFinished(LoadOutcome::Stopped);
+                    apply(m_loads.engineFinished(LoadOutcome::Stopped, info.url()));
                     break;
                 }
             });
     connect(m_page, &QWebEnginePage::loadProgress, this, &BrowserEngine::loadProgress);
-    connect(m_page, &QWebEnginePage::renderProcessTerminated, this, [this] {
-        // A crashed or killed renderer ends the load; waits must not go on for ever.
-        if (m_loading) {
-            m_loading = false;
-            emit loadFinished(LoadOutcome::Failed);
-        }
-    });
+    // A crashed or killed renderer ends the load; waits must not go on for ever.
+    connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
+            [this] { apply(m_loads.rendererGone()); });
+    m_poll.setInterval(PageLoadTracker::kPollIntervalMs);
+    connect(&m_poll, &QTimer::timeout, this, &QtPageEngine::askDocument);
     connect(m_page, &QWebEnginePage::newWindowRequested, this, &QtPageEngine::onNewWindow);
     connect(m_page, &QWebEnginePage::certificateError, this, &QtPageEngine::onCertificateError);
 }
@@ -142,7 +136,48 @@ QWebEnginePage* QtPageEngine::page() const {
 }
 
 void QtPageEngine::load(const QUrl& url) {
+    apply(m_loads.navigationRequested(url));
     m_page->load(url);
+}
+
+void QtPageEngine::apply(const PageLoadTracker::Step& step) {
+    if (step.poll && !m_poll.isActive()) {
+        m_pollingFor.start();
+        m_poll.start();
+    }
+    if (!m_loads.polling())
+        m_poll.stop();
+    if (step.reportStarted)
+        emit loadStarted();
+    if (step.reportFinished)
+        emit loadFinished(*step.reportFinished);
+}
+
+void QtPageEngine::askDocument() {
+    if (!m_loads.polling()) {
+        m_poll.stop();
+        return;
+    }
+    if (m_pollingFor.elapsed() > PageLoadTracker::kPollLimitMs) {
+        apply(m_loads.pollGaveUp());
+        return;
+    }
+    if (m_asking)
+        return;
+    m_asking = true;
+    QPointer<QtPageEngine> self(this);
+    m_page->runJavaScript(
+        QStringLiteral("[document.readyState, document.URL]"), QWebEngineScript::ApplicationWorld,
+        [self](const QVariant& v) {
+            if (!self)
+                return;
+            self->m_asking = false;
+            const QVariantList answer = v.toList();
+            if (answer.size() != 2)
+                return;
+            self->apply(self->m_loads.documentAnswered(QUrl(answer.at(1).toString()),
+                                                       answer.at(0).toString() == u"complete"));
+        });
 }
 
 void QtPageEngine::back() {
@@ -158,11 +193,13 @@ void QtPageEngine::reload() {
 }
 
 void QtPageEngine::stop() {
+    // Told first: the engine's own report of the stop then counts whatever its address.
+    apply(m_loads.stopped());
     m_page->triggerAction(QWebEnginePage::Stop);
 }
 
 bool QtPageEngine::isLoading() const {
-    return m_loading;
+    return m_loads.loading();
 }
 
 QUrl QtPageEngine::url() const {
@@ -187,8 +224,6 @@ void QtPageEngine::applySettings(const WebEngineSettings& s) {
 
 bool QtPageEngine::askNavigation(const QUrl& url, QWebEnginePage::NavigationType type,
                                  bool isMainFrame) {
-    if (!navigationRequest)
-        return true;
     NavigationKind kind = NavigationKind::Other;
     switch (type) {
     case QWebEnginePage::NavigationTypeLinkClicked:
@@ -212,7 +247,10 @@ bool QtPageEngine::askNavigation(const QUrl& url, QWebEnginePage::NavigationType
     default:
         break;
     }
-    return navigationRequest(url, kind, isMainFrame);
+    const bool allowed = !navigationRequest || navigationRequest(url, kind, isMainFrame);
+    if (allowed && isMainFrame)
+        apply(m_loads.navigationRequested(url));
+    return allowed;
 }
 
 void QtPageEngine::onNewWindow(QWebEngineNewWindowRequest& request) {

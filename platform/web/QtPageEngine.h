@@ -2,8 +2,11 @@
 // reads. Programs without a window use it as it is; the window's engine adds the view.
 #pragma once
 
+#include "platform/PageLoadTracker.h"
 #include "platform/web/BrowserEngine.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineUrlRequestInterceptor>
 
@@ -88,11 +91,17 @@ private:
     bool askNavigation(const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame);
     void onNewWindow(QWebEngineNewWindowRequest& request);
     void onCertificateError(const QWebEngineCertificateError& error);
+    // Reports what a step of the load tracker says and polls the page while it asks to.
+    void apply(const PageLoadTracker::Step& step);
+    void askDocument();
 
     RequestInterceptor* m_interceptor = nullptr;
     OrvoWebPage* m_page = nullptr;
     WebEngineSettings m_settings;
-    bool m_loading = false;
+    PageLoadTracker m_loads;
+    QTimer m_poll;
+    QElapsedTimer m_pollingFor;
+    bool m_asking = false; // a question to the page is on its way
 };
 
 } // namespace platform
