@@ -1,5 +1,8 @@
 #include "tests/support/LoopbackServer.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <algorithm>
@@ -100,6 +103,8 @@ void LoopbackServer::onReadable(QTcpSocket* socket) {
         Response response;
         if (it != m_routes.constEnd()) {
             response = *it;
+        } else if (std::optional<Response> file = fileResponse(request.path)) {
+            response = std::move(*file);
         } else {
             response.status = 404;
             response.body =
@@ -135,6 +140,58 @@ void LoopbackServer::send(const QPointer<QTcpSocket>& socket, const Response& re
     socket->write(out);
     socket->disconnectFromHost();
     ++answered;
+}
+
+std::optional<LoopbackServer::Response>
+LoopbackServer::fileResponse(const QByteArray& target) const {
+    if (m_root.isEmpty())
+        return std::nullopt;
+    const qsizetype query = target.indexOf('?');
+    QString path = QUrl::fromPercentEncoding(query < 0 ? target : target.left(query));
+    if (path.endsWith(u'/'))
+        path += QStringLiteral("index.html");
+    const QString root = QDir::cleanPath(m_root);
+    const QString file = QDir::cleanPath(root + u'/' + path);
+    if (!file.startsWith(root + u'/') || !QFileInfo(file).isFile())
+        return std::nullopt;
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    static const QHash<QString, QByteArray> kTypes{
+        {QStringLiteral("html"), "text/html; charset=utf-8"},
+        {QStringLiteral("htm"), "text/html; charset=utf-8"},
+        {QStringLiteral("txt"), "text/plain; charset=utf-8"},
+        {QStringLiteral("css"), "text/css"},
+        {QStringLiteral("js"), "text/javascript"},
+        {QStringLiteral("json"), "application/json"},
+        {QStringLiteral("png"), "image/png"},
+        {QStringLiteral("svg"), "image/svg+xml"}};
+    Response r;
+    r.contentType = kTypes.value(QFileInfo(file).suffix().toLower(), "application/octet-stream");
+    r.body = f.readAll();
+    return r;
+}
+
+LoopbackFolderServer::LoopbackFolderServer(QString root) : m_root(std::move(root)) {
+    std::future<quint16> listening = m_listening.get_future();
+    start();
+    m_port = listening.get();
+}
+
+LoopbackFolderServer::~LoopbackFolderServer() {
+    quit();
+    wait();
+}
+
+QString LoopbackFolderServer::url(const QString& relative) const {
+    return QStringLiteral("http://127.0.0.1:%1/%2").arg(m_port).arg(relative);
+}
+
+void LoopbackFolderServer::run() {
+    LoopbackServer server;
+    server.serveFolder(m_root);
+    m_listening.set_value(server.listen() ? server.port() : 0);
+    exec();
 }
 
 quint16 closedPort() {

@@ -9,7 +9,11 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QUrl>
+
+#include <future>
+#include <optional>
 
 class LoopbackServer : public QObject {
     Q_OBJECT
@@ -43,6 +47,9 @@ public:
     // gets a 404 page.
     void route(const QByteArray& target, const Response& response);
     void routeHtml(const QByteArray& target, const QByteArray& html);
+    // A target without a route is then a file below root (none above it), as a plain web
+    // server over a folder answers it: "/" is index.html, anything missing a 404 page.
+    void serveFolder(const QString& root) { m_root = root; }
 
     QList<Request> requests; // in arrival order
     int answered = 0;        // answers sent so far
@@ -54,10 +61,31 @@ private:
     void onConnection();
     void onReadable(QTcpSocket* socket);
     void send(const QPointer<QTcpSocket>& socket, const Response& response);
+    std::optional<Response> fileResponse(const QByteArray& target) const;
 
     QHash<QByteArray, Response> m_routes;
+    QString m_root;
     QHash<QTcpSocket*, QByteArray> m_buffers;
     QTcpServer m_server;
+};
+
+// A LoopbackServer over a folder on a thread of its own, for tests that block while
+// another process loads the pages (waiting for it to finish runs no event loop here).
+class LoopbackFolderServer : public QThread {
+public:
+    explicit LoopbackFolderServer(QString root);
+    ~LoopbackFolderServer() override;
+    bool ok() const { return m_port > 0; }
+    // http://127.0.0.1:<port>/ + relative
+    QString url(const QString& relative) const;
+
+protected:
+    void run() override;
+
+private:
+    QString m_root;
+    std::promise<quint16> m_listening;
+    quint16 m_port = 0;
 };
 
 // A port on 127.0.0.1 where nothing listens.

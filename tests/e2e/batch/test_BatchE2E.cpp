@@ -1,6 +1,7 @@
 // trawlex-batch as users run it: the built program as a process, no display, the real
 // engine, loopback only. The demo site into every file type read back, bad input as exit
 // codes with one line each, SIGTERM and --resume losing nothing, robots.txt.
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <QUrl>
 
 #include "tests/support/InPagePages.h"
+#include "tests/support/LoopbackServer.h"
 
 #include <gtest/gtest.h>
 
@@ -128,39 +130,7 @@ QSet<QString> joined(const QList<QStringList>& rows) {
     return set;
 }
 
-// A loopback web server over a folder (Debian's Python, as a user would start one).
-class LoopbackSite {
-public:
-    explicit LoopbackSite(const QString& root) {
-        m_server.setProcessChannelMode(QProcess::MergedChannels);
-        m_server.start(QStringLiteral("/usr/bin/python3"),
-                       {QStringLiteral("-u"), QStringLiteral("-m"), QStringLiteral("http.server"),
-                        QStringLiteral("0"), QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
-                        QStringLiteral("--directory"), root});
-        QString text;
-        static const QRegularExpression port(QStringLiteral("port (\\d+)"));
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 15000 && !port.match(text).hasMatch() &&
-               m_server.state() != QProcess::NotRunning) {
-            m_server.waitForReadyRead(200);
-            text += QString::fromUtf8(m_server.readAll());
-        }
-        m_port = port.match(text).captured(1).toInt();
-    }
-    ~LoopbackSite() {
-        m_server.kill();
-        m_server.waitForFinished();
-    }
-    QString url(const QString& rel) const {
-        return QStringLiteral("http://127.0.0.1:%1/%2").arg(m_port).arg(rel);
-    }
-    bool ok() const { return m_port > 0; }
-
-private:
-    QProcess m_server;
-    int m_port = 0;
-};
+using LoopbackSite = LoopbackFolderServer;
 
 // A copy of the demo site with a robots.txt of the test's.
 QString demoSiteWithRobots(const QTemporaryDir& dir, const QByteArray& robots) {
@@ -668,3 +638,10 @@ TEST_F(BatchE2E, SystemdUnitRunsTheConfiguredJob) {
 }
 
 } // namespace
+
+// The loopback sites run event loops of their own, which want the application object.
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
