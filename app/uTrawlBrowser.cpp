@@ -2,6 +2,7 @@
 // event handlers all four share.
 #include "app/uTrawlMain.h"
 
+#include "browser/BrowserController.h"
 #include "browser/BrowserEvents.h"
 #include "browser/HtmlDocument.h"
 #include "browser/OrvoBrowser.h"
@@ -15,7 +16,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QPainter>
-#include <QSettings>
 #include <QStyle>
 #include <QTimer>
 
@@ -23,18 +23,15 @@
 
 namespace {
 
-constexpr int kImagesShownIcon = 26;
-constexpr int kImagesHiddenIcon = 25;
-
 QString browserReadyText() {
     return lingo::sBrowserReady.isEmpty() ? QStringLiteral("Browser ready") : lingo::sBrowserReady;
 }
 
 // The two states of the images switch: the browser icon, crossed out while pictures are
 // hidden.
-QIcon imagesIcon(int index) {
+QIcon imagesIcon(bool imagesShown) {
     const QIcon base = QApplication::style()->standardIcon(QStyle::SP_FileDialogContentsView);
-    if (index == kImagesShownIcon)
+    if (imagesShown)
         return base;
     QPixmap pm = base.pixmap(32, 32);
     if (pm.isNull()) {
@@ -48,29 +45,13 @@ QIcon imagesIcon(int index) {
     return QIcon(pm);
 }
 
-// The per-user place of the favourite page.
-QSettings favouriteSettings() {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("OrvoPages"),
-                     QStringLiteral("TRXMain"));
-}
-
-const QString kMyPage = QStringLiteral("My Page");
-const QString kMyUrl = QStringLiteral("My URL");
-
-// A stored value as text: a missing one reads as empty, one of another type is a failure.
-std::optional<QString> storedText(const QSettings& settings, const QString& key) {
-    const QVariant v = settings.value(key);
-    if (!v.isValid())
-        return QString();
-    if (v.metaType() != QMetaType::fromType<QString>())
-        return std::nullopt;
-    return v.toString();
-}
-
+// The browsers' handlers and the favourite page show nothing of their own; a failure
+// inside one stays there.
 template <class F> void dropFailures(F f) {
     try {
         f();
-    } catch (...) {
+    } catch (const std::exception& e) {
+        qWarning("A browser event was not handled: %s", e.what());
     }
 }
 
@@ -81,78 +62,43 @@ QWidget* TfrmTrawl::viewOf(TOrvoBrowser* browser) {
 }
 
 void TfrmTrawl::CreateBrowsers() {
-    WB = new TOrvoBrowser(opWeb);
-    WB->setObjectName(QStringLiteral("WB"));
-    WB->setName(QStringLiteral("OrvoWebBrowser"));
-    WBassist = new TOrvoBrowser(opWeb);
-    WBassist->setObjectName(QStringLiteral("WBassist"));
-    WBassist->setName(QStringLiteral("OrvoWebAssist"));
-    WB->SetDownloadOptions(VisibleBrowserStartOptions());
-    // The start page is a local file; its banner, scripts and links reach the web.
-    WB->setLocalPagesReachWeb(true);
-    WBassist->SetDownloadOptions(AssistBrowserStartOptions());
+    m_browsers = new browser::BrowserController(opWeb, this);
+    m_browsers->setObjectName(QStringLiteral("browsers"));
+    WB = m_browsers->visible();
+    WBassist = m_browsers->assistant();
+    wb2 = m_browsers->service();
+    wb5 = m_browsers->spare();
 
-    // The service browsers of the window design.
-    const auto service = [this](const char* name, int top) {
-        auto* b = new TEmbeddedWB(opWeb);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setName(QString::fromLatin1(name));
-        b->setGeometry(-5000, top, 1024, 780);
-        b->SetDownloadOptions(platform::DLCTL_NO_RUNACTIVEXCTLS | platform::DLCTL_NO_DLACTIVEXCTLS |
-                              platform::DLCTL_SILENT);
-        b->setSilent(false);
-        b->engine()->setRendererName(
-            QStringLiteral("Trawlex hidden service browser (%1)").arg(QString::fromLatin1(name)));
-        return b;
-    };
-    wb2 = service("wb2", 152);
-    wb5 = service("wb5", 308);
-    WB->engine()->setRendererName(QStringLiteral("Trawlex web page"));
-    WBassist->engine()->setRendererName(QStringLiteral("Trawlex hidden assistant browser"));
-
-    const auto attach = [this](platform::TWebBrowser* b, bool progress) {
-        using B = platform::TWebBrowser;
-        // The handlers show nothing of their own; a failure inside one stays there.
-        connect(b, &B::OnBeforeNavigate2, this, [this](B* s, const QString& url, bool* cancel) {
-            dropFailures([&] {
-                bool c = *cancel;
-                wb5BeforeNavigate2(s, url, c);
-                *cancel = c;
-            });
+    using B = platform::TWebBrowser;
+    using C = browser::BrowserController;
+    connect(m_browsers, &C::beforeNavigate, this, [this](B* s, const QString& url, bool* cancel) {
+        dropFailures([&] {
+            bool c = *cancel;
+            wb5BeforeNavigate2(s, url, c);
+            *cancel = c;
         });
-        connect(b, &B::OnDocumentComplete, this, [this](B* s, const QString& url) {
-            dropFailures([&] { wb5DocumentComplete(s, url); });
-        });
-        connect(b, &B::OnDownloadComplete, this,
-                [this](B* s) { dropFailures([&] { wb5DownloadComplete(s); }); });
-        if (progress)
-            connect(b, &B::OnProgressChange, this, [this](B* s, int position, int maximum) {
-                dropFailures([&] { wb5ProgressChange(s, position, maximum); });
-            });
-    };
-    attach(WB, true);
-    attach(WBassist, true);
-    attach(wb2, true);
-    attach(wb5, false);
+    });
+    connect(m_browsers, &C::documentComplete, this, [this](B* s, const QString& url) {
+        dropFailures([&] { wb5DocumentComplete(s, url); });
+    });
+    connect(m_browsers, &C::downloadComplete, this,
+            [this](B* s) { dropFailures([&] { wb5DownloadComplete(s); }); });
+    connect(m_browsers, &C::progressChanged, this, [this](B* s, int position, int maximum) {
+        dropFailures([&] { wb5ProgressChange(s, position, maximum); });
+    });
 
-    WBassist->resize(1024, 780);
-    WBassist->move(-2500, -1500);
-    for (QWidget* b : {static_cast<QWidget*>(WB), static_cast<QWidget*>(WBassist),
-                       static_cast<QWidget*>(wb2), static_cast<QWidget*>(wb5)})
-        b->show();
-    acShowBrowserImages->setIcon(imagesIcon(acShowBrowserImagesImageIndex));
+    acShowBrowserImages->setIcon(imagesIcon(m_browsers->imagesShown()));
     FormResize();
 }
 
 void TfrmTrawl::NavigateBlankPages() {
-    wb2->Navigate(QStringLiteral("about:blank"));
-    WBassist->Navigate(QStringLiteral("about:blank"));
+    m_browsers->navigateBlankPages();
 }
 
 void TfrmTrawl::DestroyBrowsers() {
-    delete WB;
+    if (m_browsers)
+        m_browsers->destroyBrowsers();
     WB = nullptr;
-    delete WBassist;
     WBassist = nullptr;
 }
 
@@ -160,19 +106,19 @@ void TfrmTrawl::DestroyBrowsers() {
 // Commands on the visible browser
 
 void TfrmTrawl::acGobackExecute() {
-    dropFailures([this] { WB->GoBack(); });
+    m_browsers->goBack();
 }
 
 void TfrmTrawl::acForwardExecute() {
-    dropFailures([this] { WB->GoForward(); });
+    m_browsers->goForward();
 }
 
 void TfrmTrawl::acRefreshExecute() {
-    dropFailures([this] { WB->Refresh2(); });
+    m_browsers->refresh();
 }
 
 void TfrmTrawl::acStopExecute() {
-    dropFailures([this] { WB->Stop(); });
+    m_browsers->stop();
 }
 
 void TfrmTrawl::acHomeExecute() {
@@ -202,74 +148,54 @@ void TfrmTrawl::acOpenAddressExecute() {
 }
 
 void TfrmTrawl::acShowBrowserImagesExecute() {
-    const auto next =
-        ToggleImages(WB->DownloadOptions(), acShowBrowserImagesImageIndex == kImagesShownIcon);
-    if (next.imagesShown)
-        acShowBrowserImagesImageIndex = kImagesShownIcon;
-    WB->SetDownloadOptions(next.options);
-    if (!next.imagesShown)
-        acShowBrowserImagesImageIndex = kImagesHiddenIcon;
-    acShowBrowserImages->setIcon(imagesIcon(acShowBrowserImagesImageIndex));
-    acShowBrowserImages->setChecked(next.imagesShown);
+    const bool shown = m_browsers->toggleImages();
+    acShowBrowserImages->setIcon(imagesIcon(shown));
+    acShowBrowserImages->setChecked(shown);
 }
 
 void TfrmTrawl::mnPopSilentPopup() {
-    mnSilentMode->setChecked(SilentModeChecked(WB->DownloadOptions()));
-    mnJavaScript->setChecked(JavaScriptChecked(WB->DownloadOptions()));
+    mnSilentMode->setChecked(m_browsers->silentModeChecked());
+    mnJavaScript->setChecked(m_browsers->javaScriptChecked());
 }
 
 void TfrmTrawl::mnJavaScriptClick() {
     // The mark as the drop-down showed it; choosing does not move it by itself.
-    const bool checked = JavaScriptChecked(WB->DownloadOptions());
+    const bool checked = m_browsers->javaScriptChecked();
     mnJavaScript->setChecked(checked);
-    WB->SetDownloadOptions(ToggleJavaScript(WB->DownloadOptions(), checked));
+    m_browsers->toggleJavaScript(checked);
 }
 
 void TfrmTrawl::mnSilentModeClick() {
-    const bool checked = SilentModeChecked(WB->DownloadOptions());
+    const bool checked = m_browsers->silentModeChecked();
     mnSilentMode->setChecked(checked);
-    WB->SetDownloadOptions(ToggleSilentMode(WB->DownloadOptions(), checked));
+    m_browsers->toggleSilentMode(checked);
 }
 
 void TfrmTrawl::btnFavoriteClick() {
-    browser::OrvoRef<IHTMLDocument2> doc(browser::DocumentOf(WB));
-    if (!doc)
+    const auto kept = m_browsers->saveFavourite();
+    if (!kept)
         throw std::runtime_error("Interface not supported");
-    const QString title = browser::FromOrvoText(doc->GetTitle());
-    const QString url = browser::FromOrvoText(doc->GetURL());
-    {
-        QSettings settings = favouriteSettings();
-        if (settings.isWritable()) {
-            settings.setValue(kMyPage, title);
-            settings.setValue(kMyUrl, url);
-            settings.sync();
-        }
-    }
-    mnPopFavoritePage->setData(url);
-    mnPopFavoritePage->setText(title);
-    platform::dialogs().message(QStringLiteral("OrvoBookMark Saved") + u'\n' + title + u'\n' + url);
+    mnPopFavoritePage->setData(kept->url);
+    mnPopFavoritePage->setText(kept->title);
+    platform::dialogs().message(QStringLiteral("OrvoBookMark Saved") + u'\n' + kept->title + u'\n' +
+                                kept->url);
 }
 
 void TfrmTrawl::ReadFavoritePage() {
     dropFailures([this] {
-        const QSettings settings = favouriteSettings();
-        if (settings.status() != QSettings::NoError)
+        const auto stored = browser::BrowserController::storedFavourite();
+        if (!stored.title)
             return;
-        const auto page = storedText(settings, kMyPage);
-        if (!page)
-            return;
-        mnPopFavoritePage->setText(*page);
-        const auto url = storedText(settings, kMyUrl);
-        if (!url)
-            return;
-        mnPopFavoritePage->setData(*url);
+        mnPopFavoritePage->setText(*stored.title);
+        if (stored.url)
+            mnPopFavoritePage->setData(*stored.url);
     });
 }
 
 void TfrmTrawl::mnPopFavoritePageClick() {
     const QString url = mnPopFavoritePage->data().toString();
     if (!url.isEmpty())
-        WB->Navigate(url);
+        m_browsers->navigate(url);
 }
 
 // ------------------------------------------------------------------------------------
@@ -287,7 +213,7 @@ void TfrmTrawl::wb5BeforeNavigate2(platform::TWebBrowser* ASender, const QString
     }
     if (!browser::IsOutsidePage(URL))
         return;
-    if (ASender == wb2 || ASender == WBassist) {
+    if (m_browsers->isExtraDataBrowser(ASender)) {
         const platform::DocumentFacts leaving = ASender->CurrentDocumentFacts();
         if (browser::IsHtmlContentType(leaving.contentType) && leaving.hasBody) {
             if (const auto message = browser::GettingExtraDataMessage(leaving.url))
@@ -305,7 +231,7 @@ void TfrmTrawl::wb5BeforeNavigate2(platform::TWebBrowser* ASender, const QString
 
 void TfrmTrawl::wb5DocumentComplete(platform::TWebBrowser* ASender, const QString&) {
     osb->setText(0, browserReadyText());
-    if (ASender != wb2 && ASender != WBassist)
+    if (!m_browsers->isExtraDataBrowser(ASender))
         return;
     browser::OrvoRef<IHTMLDocument2> doc(browser::DocumentOf(ASender));
     // Not an HTML document, or one without a body: nothing to show.

@@ -40,18 +40,6 @@ bool writeFile(const QString& path, const QByteArray& bytes, QString* error) {
     return false;
 }
 
-template <class F> auto guardedCommand(F f) {
-    return [f]() {
-        try {
-            f();
-        } catch (const std::exception& e) {
-            platform::dialogs().error(platform::failureText(e));
-        } catch (...) {
-            platform::dialogs().error(QStringLiteral("Unknown error"));
-        }
-    };
-}
-
 // How often the page's picks are read: quick enough to feel immediate.
 constexpr int kPollMs = 200;
 
@@ -63,7 +51,8 @@ class TfrmTrawl::DetectEditor {
 public:
     explicit DetectEditor(TfrmTrawl& window) : w(window) {
         poll.setInterval(kPollMs);
-        QObject::connect(&poll, &QTimer::timeout, &w, guardedCommand([this] { readPicks(); }));
+        QObject::connect(&poll, &QTimer::timeout, &w,
+                         platform::reportingFailures([this] { readPicks(); }));
     }
 
     // Loads d as the current template, shows its page with the picker on and previews its
@@ -314,11 +303,11 @@ void TfrmTrawl::buildDetectCommands() {
     e.acKeyColumn = make("acKeyColumn", QStringLiteral("Key Column"));
     e.acKeyColumn->setCheckable(true);
     connect(e.acPickNextControl, &QAction::triggered, this,
-            guardedCommand([this] { acPickNextControlExecute(); }));
+            platform::reportingFailures([this] { acPickNextControlExecute(); }));
     connect(e.acRenameColumn, &QAction::triggered, this,
-            guardedCommand([this] { acRenameColumnExecute(); }));
+            platform::reportingFailures([this] { acRenameColumnExecute(); }));
     connect(e.acKeyColumn, &QAction::triggered, this,
-            guardedCommand([this] { acKeyColumnExecute(); }));
+            platform::reportingFailures([this] { acKeyColumnExecute(); }));
 
     e.tbbPickNext =
         addButton(tbData, "tbbPickNext", {},
@@ -340,7 +329,7 @@ void TfrmTrawl::buildDetectCommands() {
     e.escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     e.escape->setObjectName(QStringLiteral("scCancelPick"));
     e.escape->setEnabled(false);
-    connect(e.escape, &QShortcut::activated, this, guardedCommand([this] {
+    connect(e.escape, &QShortcut::activated, this, platform::reportingFailures([this] {
                 if (m_detectEditor && m_detectEditor->pickingNext)
                     acPickNextControlExecute();
             }));

@@ -433,23 +433,12 @@ void TfrmTrawl::buildElements() {
     CreateGrid();
 }
 
-// Every command runs behind the application's error report: a failure no command
-// catches shows its own text and the program goes on.
-template <class F> static auto guarded(F f) {
-    return [f]() {
-        try {
-            f();
-        } catch (const std::exception& e) {
-            platform::dialogs().error(platform::failureText(e));
-        } catch (...) {
-            platform::dialogs().error(QStringLiteral("Unknown error"));
-        }
-    };
-}
+// Every command runs behind the application's error report.
+using platform::reportingFailures;
 
 void TfrmTrawl::connectCommands() {
     const auto on = [this](QAction* a, void (TfrmTrawl::*m)()) {
-        connect(a, &QAction::triggered, this, guarded([this, m] { (this->*m)(); }));
+        connect(a, &QAction::triggered, this, reportingFailures([this, m] { (this->*m)(); }));
     };
     on(acGoback, &TfrmTrawl::acGobackExecute);
     on(acForward, &TfrmTrawl::acForwardExecute);
@@ -478,22 +467,28 @@ void TfrmTrawl::connectCommands() {
     on(acSave, &TfrmTrawl::acSaveExecute);
     on(mnJsonLines, &TfrmTrawl::mnJsonLinesClick);
     for (QAction* a : {mnComma, mnSemicolon, mnTab})
-        connect(a, &QAction::toggled, this, guarded([this] { mnSeparatorClick(); }));
+        connect(a, &QAction::toggled, this, reportingFailures([this] { mnSeparatorClick(); }));
     on(acBugReport, &TfrmTrawl::acBugReportExecute);
     on(acUpgrade, &TfrmTrawl::btnUpgradeClick);
-    connect(btnFavorite, &QToolButton::clicked, this, guarded([this] { btnFavoriteClick(); }));
-    connect(mnPopSilent, &QMenu::aboutToShow, this, guarded([this] { mnPopSilentPopup(); }));
-    connect(itiCapture, &QPushButton::clicked, this, guarded([this] { itiCaptureItemClick(); }));
+    connect(btnFavorite, &QToolButton::clicked, this,
+            reportingFailures([this] { btnFavoriteClick(); }));
+    connect(mnPopSilent, &QMenu::aboutToShow, this,
+            reportingFailures([this] { mnPopSilentPopup(); }));
+    connect(itiCapture, &QPushButton::clicked, this,
+            reportingFailures([this] { itiCaptureItemClick(); }));
     connect(itiResume, &QPushButton::clicked, acResumeCapture, &QAction::trigger);
     connect(itiDetect, &QPushButton::clicked, acDetectListings, &QAction::trigger);
-    connect(itiSaveGrid, &QPushButton::clicked, this, guarded([this] { itiSaveGridItemClick(); }));
-    connect(itiClose, &QPushButton::clicked, this, guarded([this] { itiCloseItemClick(); }));
+    connect(itiSaveGrid, &QPushButton::clicked, this,
+            reportingFailures([this] { itiSaveGridItemClick(); }));
+    connect(itiClose, &QPushButton::clicked, this,
+            reportingFailures([this] { itiCloseItemClick(); }));
     connect(mmIndic, &platform::UpperCaseMemo::clicked, this, [this] { mmIndicClick(); });
     connect(m_support->programUpdateButton(), &QPushButton::clicked, this,
-            guarded([this] { btnupdateprogClick(); }));
+            reportingFailures([this] { btnupdateprogClick(); }));
     connect(m_support->templateUpdateButton(), &QPushButton::clicked, this,
-            guarded([this] { btnUpdatepluginClick(); }));
-    connect(m_support->blinkTimer(), &QTimer::timeout, this, guarded([this] { TimerTimer(); }));
+            reportingFailures([this] { btnUpdatepluginClick(); }));
+    connect(m_support->blinkTimer(), &QTimer::timeout, this,
+            reportingFailures([this] { TimerTimer(); }));
     connect(m_support, &support::SupportController::captionChanged, this, &QWidget::setWindowTitle);
     buildDetectCommands();
 }
@@ -526,7 +521,9 @@ void TfrmTrawl::FormCreate() {
     setWindowTitle(AppName + QStringLiteral("Welcome!"));
     try {
         lingo::ApplyLingo(lingo::languageFilePath(ProgDir, ReadLingo()), *this);
-    } catch (...) {
+    } catch (const std::exception& e) {
+        // The design's texts stay; a language file is never worth a message at start-up.
+        qWarning("The language file was not applied: %s", e.what());
     }
     updatecount();
     OpenJournal();
@@ -550,11 +547,7 @@ void TfrmTrawl::FormCreate() {
             m_commandLinePending = false;
             if (m_closing || platform::isShuttingDown())
                 return;
-            try {
-                loadtemplate(argument);
-            } catch (...) {
-                platform::dialogs().message(QStringLiteral("Can't load file ") + argument);
-            }
+            loadtemplate(argument); // says itself what went wrong
         });
     m_support->blinkTimer()->start();
     ReadFavoritePage();
@@ -628,7 +621,8 @@ void TfrmTrawl::FormCloseQuery(bool& CanClose) {
     // folder gone); closing goes on all the same.
     try {
         acHomeExecute();
-    } catch (...) {
+    } catch (const std::exception& e) {
+        qWarning("The start page was not shown on closing: %s", e.what());
     }
     CanClose = true;
 }
@@ -636,17 +630,15 @@ void TfrmTrawl::FormCloseQuery(bool& CanClose) {
 void TfrmTrawl::FormClose() {
     try {
         LoadHomePage();
-    } catch (...) {
+    } catch (const std::exception& e) {
+        qWarning("The start page was not rebuilt on closing: %s", e.what());
     }
     m_closing = true;
-    try {
-        if (isCaptureBadgeVisible())
-            acCaptureExecute();
-        AppName += QStringLiteral(" - Application Exit... Please wait!");
-        platform::processMessages();
-        setWindowTitle(AppName);
-    } catch (...) {
-    }
+    if (isCaptureBadgeVisible())
+        acCaptureExecute(); // stops the run; a template failing to take the stop is noted
+    AppName += QStringLiteral(" - Application Exit... Please wait!");
+    platform::processMessages();
+    setWindowTitle(AppName);
     // From here every wait returns at once, so a suspended capture run unwinds; the
     // window is destroyed after the event loop has ended.
     platform::beginShutdown();
@@ -661,12 +653,10 @@ void TfrmTrawl::FormDestroy() {
     if (m_destroyed)
         return;
     m_destroyed = true;
-    try {
-        ReleaseTemplate();
-    } catch (...) {
-    }
+    ReleaseTemplate(); // template failures are answers there, never exceptions
     try {
         DestroyBrowsers();
-    } catch (...) {
+    } catch (const std::exception& e) {
+        qWarning("The browsers were not freed: %s", e.what());
     }
 }

@@ -39,6 +39,9 @@ class WaitAnimation;
 
 // --- browser: forward declarations ---
 class TOrvoBrowser;
+namespace browser {
+class BrowserController;
+}
 namespace platform {
 class TWebBrowser;
 class TEmbeddedWB;
@@ -317,12 +320,15 @@ private:
     QAction* acUpgrade = nullptr;
 
     // --- browser: fields ---
+    // The four browsers, their commands and settings (a child of the window).
+    browser::BrowserController* m_browsers = nullptr;
+    // The controller's browsers by their element names, for the handlers and the parts
+    // that hand them on; null once destroyed.
     TOrvoBrowser* WB = nullptr;
     TOrvoBrowser* WBassist = nullptr;
     TEmbeddedWB* wb2 = nullptr;
     TEmbeddedWB* wb5 = nullptr;
     int ExtraNavCount = 0;
-    int acShowBrowserImagesImageIndex = 26; // 26 while pictures are shown, 25 while hidden
     // --- plugins: fields ---
     // The current template. A command that calls into it holds a copy for the call: the
     // template may be replaced while the call waits for a browser, and must outlive it.

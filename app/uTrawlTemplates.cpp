@@ -3,6 +3,7 @@
 #include "app/uTrawlMain.h"
 #include "support/SupportController.h"
 
+#include "browser/BrowserController.h"
 #include "browser/OrvoBrowser.h"
 #include "orvo/PluginBase.h"
 #include "platform/Dialogs.h"
@@ -11,11 +12,13 @@
 #include "platform/SysFolders.h"
 #include "plugins/HomePage.h"
 #include "plugins/IPlugins.h"
+#include "plugins/TemplateCall.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 #include <exception>
+#include <optional>
 
 namespace {
 
@@ -35,10 +38,6 @@ struct LoadDepth {
     LoadDepth(const LoadDepth&) = delete;
     LoadDepth& operator=(const LoadDepth&) = delete;
 };
-
-// Thrown when the current template changed during a step that let other commands run:
-// the newer load has done its work, this one ends quietly.
-struct Superseded {};
 
 } // namespace
 
@@ -62,8 +61,8 @@ void TfrmTrawl::LoadHomePage(bool navigate) {
         throw platform::Failure(page.error.message);
     mmMain->setPlainText(page.html);
     HomePageFile = page.path;
-    if (WB && navigate)
-        WB->Navigate(HomePageFile);
+    if (m_browsers && navigate)
+        m_browsers->navigate(HomePageFile);
 }
 
 void TfrmTrawl::loadtemplate(const QString& FileName) {
@@ -89,61 +88,82 @@ void TfrmTrawl::loadtemplate(const QString& FileName) {
     // while a step waits, and this one's code must stay mapped until it returns.
     const std::shared_ptr<TPlugin> self = m_templates.current();
     IPlugin* p = self->Instance();
-    const auto stillCurrent = [&] {
-        if (m_templates.current() != self || isClosing())
-            throw Superseded{};
+    // The current template changed during a step that let other commands run: the newer
+    // load has done its work, this one ends quietly.
+    const auto superseded = [&] { return m_templates.current() != self || isClosing(); };
+    // A failing template stays current; the steps done so far stand.
+    const auto failed = [&](const std::optional<QString>& reason) {
+        platform::dialogs().message(reason ? noValid + u'\n' + QFileInfo(FileName).fileName() +
+                                                 QStringLiteral(": ") + *reason
+                                           : noValid);
     };
 
-    try {
+    const auto steps = [&] {
         setWindowTitle(AppName + QStringLiteral(" Checking for updates on this plugin..."));
         CheckTemplateUpdate(FileName);
-        stillCurrent();
+        if (superseded())
+            return;
 
-        const QString name = FromTemplateText(p->GetName());
-        const QString title = AppName + QStringLiteral(" Template: ") + name +
-                              QStringLiteral(" created by ") + FromTemplateText(p->GetAuthor()) +
-                              QStringLiteral(" [") + FromTemplateText(p->GetVersion()) +
-                              QStringLiteral("]");
-        const QString home = FromTemplateText(p->GetHomeURL());
-        if (WB)
-            WB->Navigate(home);
-        stillCurrent();
+        struct Identity {
+            QString name, title, home;
+        };
+        const TemplateAnswer<Identity> id = CallTemplate([&] {
+            Identity i;
+            i.name = FromTemplateText(p->GetName());
+            i.title = AppName + QStringLiteral(" Template: ") + i.name +
+                      QStringLiteral(" created by ") + FromTemplateText(p->GetAuthor()) +
+                      QStringLiteral(" [") + FromTemplateText(p->GetVersion()) +
+                      QStringLiteral("]");
+            i.home = FromTemplateText(p->GetHomeURL());
+            return i;
+        });
+        if (!id)
+            return failed(id.failure());
+        if (m_browsers)
+            m_browsers->navigate(id->home);
+        if (superseded())
+            return;
 
-        mnPlugInHome->setStatusTip(home);
-        mnPlugInHome->setToolTip(home);
-        mnPlugInHome->setText(QStringLiteral("Plugin: ") + home);
-        setWindowTitle(title);
-        osb->setText(1, name.toHtmlEscaped());
-        osb->setText(3, title.toHtmlEscaped());
-        edURL->setText(home);
+        mnPlugInHome->setStatusTip(id->home);
+        mnPlugInHome->setToolTip(id->home);
+        mnPlugInHome->setText(QStringLiteral("Plugin: ") + id->home);
+        setWindowTitle(id->title);
+        osb->setText(1, id->name.toHtmlEscaped());
+        osb->setText(3, id->title.toHtmlEscaped());
+        edURL->setText(id->home);
         WriteColumnHeaders();
-        stillCurrent();
+        if (superseded())
+            return;
         pg->setCurrentWidget(opWeb);
         mmControl->setPlainText(QStringLiteral("EXTRA DATA..."));
 
-        if (p->GetUsesBrowser()) {
+        const TemplateAnswer<TemplateDone> handed = CallTemplate([&] {
+            if (!p->GetUsesBrowser())
+                return;
             // Exactly this name, letter case included, gets the assistant browser.
-            const bool assist = name == u"AU-YP";
-            const auto handed = orvo::Ref<IWebBrowser2>::adopt(
+            const bool assist = id->name == u"AU-YP";
+            const auto handedBrowser = orvo::Ref<IWebBrowser2>::adopt(
                 browser::WebBrowser2Of(assist ? static_cast<platform::TWebBrowser*>(WBassist)
                                               : static_cast<platform::TWebBrowser*>(wb2)));
             if (assist)
-                p->SetAssistBrowser(handed.get());
+                p->SetAssistBrowser(handedBrowser.get());
             else
-                p->SetServiceBrowser(handed.get());
-        }
-        stillCurrent();
+                p->SetServiceBrowser(handedBrowser.get());
+        });
+        if (!handed)
+            return failed(handed.failure());
+        if (superseded())
+            return;
 
         if (!GetColWidths())
             platform::dialogs().message(noValid);
-    } catch (const Superseded&) {
-        // The newer load has shown what it had to.
+    };
+    try {
+        steps();
     } catch (const std::exception& e) {
-        // The template stays current; the steps done so far stand.
-        platform::dialogs().message(noValid + u'\n' + QFileInfo(FileName).fileName() +
-                                    QStringLiteral(": ") + QString::fromLocal8Bit(e.what()));
-    } catch (...) {
-        platform::dialogs().message(noValid);
+        // One of the window's own steps failed (the update check, a browser): said as a
+        // template failure would be, and the program goes on.
+        failed(QString::fromLocal8Bit(e.what()));
     }
 }
 
@@ -158,8 +178,8 @@ void TfrmTrawl::acOpenExecute() {
 
 void TfrmTrawl::mnPlugInHomeClick() {
     const QString home = mnPlugInHome->statusTip();
-    if (!home.isEmpty() && WB)
-        WB->Navigate(home);
+    if (!home.isEmpty() && m_browsers)
+        m_browsers->navigate(home);
 }
 
 void TfrmTrawl::ReleaseTemplate() {

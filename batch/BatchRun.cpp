@@ -12,6 +12,7 @@
 #include "platform/SysFolders.h"
 #include "platform/Ticks.h"
 #include "plugins/IPlugins.h"
+#include "plugins/TemplateCall.h"
 
 #include <orvo/PluginBase.h>
 
@@ -457,14 +458,14 @@ int Run::exec() {
     // Whatever loads in the main browser, the snapshot of the page before is stale.
     QObject::connect(&m_main, &PageBrowser::loadEnded, &m_main, [this] { m_document = {}; });
 
+    controller.writeColumnHeaders();
+    if (!controller.readColumnWidths() || controller.grid().columns() < 1) {
+        say(QStringLiteral("the template %1 gives no valid columns").arg(m_o.templatePath));
+        return kBadInput;
+    }
     orvo::Ref<IWebBrowser2> handed;
-    QString start;
-    try {
-        controller.writeColumnHeaders();
-        if (!controller.readColumnWidths() || controller.grid().columns() < 1) {
-            say(QStringLiteral("the template %1 gives no valid columns").arg(m_o.templatePath));
-            return kBadInput;
-        }
+    // The template gets its browser and names its home page; a failure ends the run here.
+    const TemplateAnswer<QString> home = CallTemplate([&] {
         IPlugin* p = plugin->Instance();
         if (p->GetUsesBrowser()) {
             // Exactly this name, letter case included, gets the assistant browser.
@@ -475,14 +476,16 @@ int Run::exec() {
             else
                 p->SetServiceBrowser(handed.get());
         }
-        start = resolveStart(*plugin);
-    } catch (const std::exception& e) {
-        say(QStringLiteral("the template %1 failed: %2").arg(m_o.templatePath, e.what()));
-        return kBadInput;
-    } catch (...) {
-        say(QStringLiteral("the template %1 failed while being set up").arg(m_o.templatePath));
+        return resolveStart(*plugin);
+    });
+    if (!home) {
+        if (const std::optional<QString>& reason = home.failure())
+            say(QStringLiteral("the template %1 failed: %2").arg(m_o.templatePath, *reason));
+        else
+            say(QStringLiteral("the template %1 failed while being set up").arg(m_o.templatePath));
         return kBadInput;
     }
+    QString start = *home;
     if (m_o.extras) {
         NoSwitch button;
         controller.setWantsEmail(true, button);

@@ -8,6 +8,7 @@
 #include "platform/Ticks.h"
 #include "plugins/DeclarativeTemplate.h"
 #include "plugins/IPlugins.h"
+#include "plugins/TemplateCall.h"
 
 #include <orvo/PluginBase.h>
 
@@ -20,7 +21,8 @@ namespace capture {
 
 // The run's view of the controller. Every template call goes to the template current at
 // that moment, held for the length of the call: the call may let other commands run, one
-// of which may load another template.
+// of which may load another template. The calls reach it through TemplateCalls only,
+// which catches what they throw and hands it to templateFailed.
 class CaptureController::Host final : public ICaptureHost {
 public:
     explicit Host(CaptureController& c) : m_c(c) {}
@@ -54,16 +56,25 @@ public:
     QString GetData() override {
         const auto p = current();
         const auto doc = document();
-        return reported([&] { return FromTemplateText(p->Instance()->GetData(doc.get())); });
+        return FromTemplateText(p->Instance()->GetData(doc.get()));
     }
     bool GetNextPage(QString& url) override {
         const auto p = current();
         const auto doc = document();
         const char16_t* next = nullptr;
-        const bool more =
-            reported([&] { return p->Instance()->GetNextPage(doc.get(), &next) != 0; });
+        const bool more = p->Instance()->GetNextPage(doc.get(), &next) != 0;
         url = FromTemplateText(next);
         return more;
+    }
+    // A page the template cannot read, or whose next page it cannot name, is told to the
+    // display; the run handles the failure as its rules say.
+    void templateFailed(TemplateCall call, const std::optional<QString>& reason) override {
+        if (call == TemplateCall::Data || call == TemplateCall::NextPage)
+            m_c.m_display->templateFailed(
+                reason.value_or(QStringLiteral("an exception of unknown type")));
+        else
+            qWarning("The template failed in %s: %s", NameOf(call),
+                     reason ? qPrintable(*reason) : "an exception of unknown type");
     }
 
     TGridModel& grid() override { return *m_c.m_grid; }
@@ -170,26 +181,13 @@ private:
     std::shared_ptr<TPlugin> current() {
         std::shared_ptr<TPlugin> p = m_c.m_template();
         if (!p)
-            throw std::runtime_error("no template");
+            throw TemplateUnavailable("no template");
         return p;
-    }
-    // A call into the template: what it throws is told to the display, then goes on to
-    // the run, whose rules decide what a failing page means.
-    template <class Call> auto reported(Call call) -> decltype(call()) {
-        try {
-            return call();
-        } catch (const std::exception& e) {
-            m_c.m_display->templateFailed(QString::fromLocal8Bit(e.what()));
-            throw;
-        } catch (...) {
-            m_c.m_display->templateFailed(QStringLiteral("an exception of unknown type"));
-            throw;
-        }
     }
     orvo::Ref<IHTMLDocument2> document() {
         auto doc = orvo::Ref<IHTMLDocument2>::adopt(m_c.m_pages.document());
         if (!doc)
-            throw std::runtime_error("no document");
+            throw TemplateUnavailable("no document");
         return doc;
     }
 
@@ -295,15 +293,9 @@ bool CaptureController::readColumnWidths() {
 
 void CaptureController::resetbuttons() {
     setRunning(false);
-    if (const std::shared_ptr<TPlugin> current = m_template()) {
-        try {
-            current->Instance()->SetStop(0);
-        } catch (...) {
-            // Outside code: whatever it throws, the next run sets the flag again before
-            // asking for a page, so the failure is only noted.
-            qWarning("The template failed to clear its stop flag.");
-        }
-    }
+    // A failure is only noted: the next run sets the flag again before asking for a page.
+    Host host(*this);
+    TemplateCalls(host).setStop(false);
     m_pageCounter = 1;
     m_display->resetDisplays();
 }

@@ -49,8 +49,9 @@ void appendRows(ICaptureHost& host, const QString& recordText) {
         for (QStringView line : lines)
             if (!FlatLineIsAlreadyInGrid(grid, line))
                 added.push_back(grid.rowIdAt(grid.addRecordLine(line, columns, origin)));
-    } catch (...) {
-        // The rows the grid really has are kept and shown.
+    } catch (const std::exception&) {
+        // The grid or the display failed (memory, the row limit): the rows the grid
+        // really has are kept and shown, and the run's failure handling takes over.
         host.rowsCaptured(added);
         host.updatecount();
         throw;
@@ -61,53 +62,48 @@ void appendRows(ICaptureHost& host, const QString& recordText) {
 
 // Turns to the next page; anything but Turned means this page's run is over.
 PageEnd turnPage(ICaptureHost& host) {
-    try {
-        QString url;
-        if (!host.GetNextPage(url) || !host.autoTurn())
-            return PageEnd::Completed;
-        host.processMessages();
-        if (host.isShuttingDown())
-            return PageEnd::Abandoned;
-        if (!host.captureBadgeShown()) {
-            host.resetbuttons();
-            return PageEnd::Stopped;
-        }
-        QString address;
-        if (!url.isEmpty()) {
-            address = kNavigating + url;
-            host.setEdURL(address);
-            host.navigate(Browser::WB, url);
-        } else {
-            // Nowhere to go: WB stays on its page, which the same-page test then ends.
-            address = kTrying;
-            host.setEdURL(address);
-        }
-        host.spinwait();
-        if (host.isShuttingDown())
-            return PageEnd::Abandoned;
-        host.scrollcaption(address);
-        if (host.isShuttingDown())
-            return PageEnd::Abandoned;
-        host.setExtraNavCount(-1);
-        host.waitUntilReady(Browser::WB);
-        if (host.isShuttingDown())
-            return PageEnd::Abandoned;
-        host.WebBrowserScreenShot(QString::number(host.pageCounter()));
-        return PageEnd::Turned;
-    } catch (...) {
-        if (host.isShuttingDown())
-            return PageEnd::Abandoned;
+    const std::optional<TemplateCalls::NextPage> next = TemplateCalls(host).nextPage();
+    if (!next) // the template failed: the run ends as on its last page
+        return host.isShuttingDown() ? PageEnd::Abandoned : PageEnd::Completed;
+    if (!next->exists || !host.autoTurn())
+        return PageEnd::Completed;
+    host.processMessages();
+    if (host.isShuttingDown())
+        return PageEnd::Abandoned;
+    if (!host.captureBadgeShown()) {
+        host.resetbuttons();
+        return PageEnd::Stopped;
     }
-    return PageEnd::Completed;
+    QString address;
+    if (!next->url.isEmpty()) {
+        address = kNavigating + next->url;
+        host.setEdURL(address);
+        host.navigate(Browser::WB, next->url);
+    } else {
+        // Nowhere to go: WB stays on its page, which the same-page test then ends.
+        address = kTrying;
+        host.setEdURL(address);
+    }
+    host.spinwait();
+    if (host.isShuttingDown())
+        return PageEnd::Abandoned;
+    host.scrollcaption(address);
+    if (host.isShuttingDown())
+        return PageEnd::Abandoned;
+    host.setExtraNavCount(-1);
+    host.waitUntilReady(Browser::WB);
+    if (host.isShuttingDown())
+        return PageEnd::Abandoned;
+    host.WebBrowserScreenShot(QString::number(host.pageCounter()));
+    return PageEnd::Turned;
 }
 
-// The template's page record text, or empty when it fails (nothing stale becomes rows).
+// The template's page record text, or empty when it fails: nothing stale may become
+// rows, neither the page before's lines nor whatever else the buffer held.
 QString pageRecords(ICaptureHost& host) {
-    try {
-        return host.GetData();
-    } catch (...) {
-        host.navigate(Browser::wb2, kBlank);
-    }
+    if (std::optional<QString> text = TemplateCalls(host).data())
+        return std::move(*text);
+    host.navigate(Browser::wb2, kBlank);
     return {};
 }
 
@@ -115,7 +111,7 @@ QString pageRecords(ICaptureHost& host) {
 std::optional<PageEnd> interrupted(ICaptureHost& host) {
     if (host.isShuttingDown())
         return PageEnd::Abandoned;
-    if (!host.captureBadgeShown() || !host.PluginIsOK()) {
+    if (!host.captureBadgeShown() || !TemplateCalls(host).loaded()) {
         host.resetbuttons();
         return PageEnd::Stopped;
     }
@@ -199,7 +195,7 @@ PageEnd capturePage(ICaptureHost& host) {
     host.waitUntilReady(Browser::WB);
     if (host.isShuttingDown())
         return PageEnd::Abandoned;
-    if (!host.PluginIsOK() || !host.captureBadgeShown()) {
+    if (!TemplateCalls(host).loaded() || !host.captureBadgeShown()) {
         host.resetbuttons();
         return PageEnd::Stopped;
     }
@@ -207,15 +203,7 @@ PageEnd capturePage(ICaptureHost& host) {
     host.runAt(host.pageAddress());
     host.setTitleStatus(kExtracting);
 
-    QString recordText;
-    try {
-        recordText = host.GetData();
-    } catch (...) {
-        // Nothing stale may become rows: neither the page before's lines nor whatever
-        // else the buffer held.
-        recordText.clear();
-        host.navigate(Browser::wb2, kBlank);
-    }
+    QString recordText = pageRecords(host);
     if (host.isShuttingDown())
         return PageEnd::Abandoned;
 
@@ -236,13 +224,8 @@ PageEnd capturePage(ICaptureHost& host) {
     if (host.isShuttingDown())
         return PageEnd::Abandoned;
 
-    InPageTurn inPage;
-    try {
-        inPage = host.inPageTurn();
-    } catch (...) {
-        // A template that cannot say turns its pages the ordinary way, if at all.
-        inPage = {};
-    }
+    // A template that cannot say turns its pages the ordinary way, if at all.
+    const InPageTurn inPage = TemplateCalls(host).inPageTurn().value_or(InPageTurn{});
     const PageEnd turn = inPage.kind != InPageTurn::Kind::None && host.autoTurn()
                              ? turnInPage(host, inPage)
                              : turnPage(host);
@@ -261,7 +244,8 @@ void WriteDataInColumns(ICaptureHost& host) {
         PageEnd end;
         try {
             end = capturePage(host);
-        } catch (...) {
+        } catch (const std::exception&) {
+            // The run's own work failed, not the template: the first page reports it.
             if (!earlierPages)
                 throw;
             end = PageEnd::Failed;
@@ -288,23 +272,15 @@ void WriteDataInColumns(ICaptureHost& host) {
 }
 
 void CaptureCommand(ICaptureHost& host) {
+    TemplateCalls calls(host);
     host.setExtraNavCount(0);
-    bool loaded = true;
-    try {
-        loaded = host.PluginIsOK();
-    } catch (...) {
-        // A failing check does not keep the command from going on.
-    }
-    if (!loaded)
+    if (!calls.loaded())
         return;
     host.setIndicatorText(kGreeting);
     host.setWaitAnimation(true);
     host.setCaptureBadgeShown(!host.captureBadgeShown());
     if (!host.captureBadgeShown()) {
-        try {
-            host.SetStop(true);
-        } catch (...) {
-        }
+        calls.setStop(true); // the run sees the stop at its next check in any case
         host.setWaitAnimation(false);
         return;
     }
@@ -314,30 +290,24 @@ void CaptureCommand(ICaptureHost& host) {
     host.waitUntilReady(Browser::WBassist);
     if (host.isShuttingDown())
         return;
-    try {
-        host.SetStop(false);
-        if (host.GetIsSlow())
-            host.showSlowProcess();
-    } catch (...) {
-        // A template failing here fails again, guarded, when asked for the page.
-    }
+    // A template failing here fails again, and is handled, when asked for the page.
+    if (calls.setStop(false) && calls.isSlow().value_or(false))
+        host.showSlowProcess();
     try {
         WriteDataInColumns(host);
-    } catch (...) {
+    } catch (const std::exception&) {
         host.showMessage(kApplicationProblem);
     }
 }
 
 void SetWantsEmailCommand(ITemplateAccess& plugin, ExtrasSwitch& button, bool pressed) {
-    if (!plugin.PluginIsOK()) {
+    TemplateCalls calls(plugin);
+    if (!calls.loaded()) {
         button.setPressed(!pressed);
         return;
     }
-    try {
-        button.setImageIndex(pressed ? kExtrasOnImage : kExtrasOffImage);
-        plugin.SetWantsEmail(pressed);
-    } catch (...) {
-    }
+    button.setImageIndex(pressed ? kExtrasOnImage : kExtrasOffImage);
+    calls.setWantsEmail(pressed); // a failure leaves the button as clicked
 }
 
 } // namespace capture

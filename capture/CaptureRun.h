@@ -29,16 +29,8 @@ namespace capture {
 
 enum class Browser { WB, wb2, WBassist };
 
-// A page turn done inside the page on show rather than by loading another page: a "load
-// more" or "next" button clicked, or the page scrolled to its end. Each action is followed
-// by a wait for records to be added or replaced; the run ends normally when the button is
-// gone, nothing changes within kInPageWaitMs, the page loads another document, or after
-// `max` actions.
-struct InPageTurn {
-    enum class Kind { None, Click, Scroll };
-    Kind kind = Kind::None;
-    int max = 0;
-};
+// In-page turns (InPageTurn, in TemplateAccess.h): the wait for records to be added or
+// replaced after each action, and how often the page is asked meanwhile.
 inline constexpr int kInPageWaitMs = 10000;
 
 // The records of the live page as an in-page turn watches them: how many, and a digest of
@@ -75,8 +67,7 @@ public:
     virtual void rowsCaptured(std::span<const TGridModel::RowId> rows) { (void)rows; }
     virtual void runCompleted() {}
 
-    // In-page turns. The current template's, or None (also when it cannot say).
-    virtual InPageTurn inPageTurn() { return {}; }
+    // In-page turns (the template's own, inPageTurn, is asked through TemplateCalls).
     // The records of the page on show, read in the live page; nothing when the page gives
     // no answer (it is loading, gone, or the count failed).
     virtual std::optional<LiveRecords> liveRecords() { return std::nullopt; }
@@ -138,8 +129,9 @@ inline const QString kBlank = QStringLiteral("about:blank");
 void CaptureCommand(ICaptureHost& host);
 
 // WriteDataInColumns: captures the page in WB and, with automatic turn, the pages after
-// it. A failure outside the guarded template calls on the run's first page passes to
-// the caller; on a later page it ends the run with the completion step.
+// it. A failed template call is an answer the run handles where it asks; a failure of
+// the run's own work (the grid, the host) on the run's first page passes to the caller,
+// on a later page it ends the run with the completion step.
 void WriteDataInColumns(ICaptureHost& host);
 
 // The extras button tbbArobase and its action's picture.

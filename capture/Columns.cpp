@@ -34,58 +34,58 @@ std::optional<std::int32_t> ParseWidth(QStringView piece) {
 }
 
 void WriteColumnHeaders(TGridModel& grid, ITemplateAccess& plugin) {
-    if (!plugin.PluginIsOK())
+    // A failing template leaves the columns as far as they got.
+    TemplateCalls calls(plugin);
+    if (!calls.loaded())
         return;
-    try {
-        int n = plugin.GetColumnCount();
-        if (n <= 0)
-            return;
-        if (n > kMaxColumnCount)
-            n = kCappedColumnCount;
-        const int c = grid.columns();
-        if (c < n) {
-            grid.appendColumns(n - c);
-        } else {
-            for (int i = c - 1; i >= n; --i) {
-                grid.setColumnAlignment(i, ColumnAlignment::Centre);
-                grid.setColumnCaption(i, u"--"_s);
-            }
+    int n = calls.columnCount().value_or(0);
+    if (n <= 0)
+        return;
+    if (n > kMaxColumnCount)
+        n = kCappedColumnCount;
+    const int c = grid.columns();
+    if (c < n) {
+        grid.appendColumns(n - c);
+    } else {
+        for (int i = c - 1; i >= n; --i) {
+            grid.setColumnAlignment(i, ColumnAlignment::Centre);
+            grid.setColumnCaption(i, u"--"_s);
         }
-        const QString names = plugin.GetColumnNames();
-        int column = 0;
-        qsizetype start = 0;
-        for (qsizetype i = 0;; ++i) {
-            if (i < names.size() && names[i] != u'|')
-                continue;
-            if (column >= grid.columns())
-                return; // a piece for a column the grid does not have ends the step
-            grid.setColumnCaption(column++, names.mid(start, i - start));
-            if (i >= names.size())
-                break;
-            start = i + 1;
-        }
-    } catch (...) {
-        // A failing template leaves the columns as far as they got.
+    }
+    const std::optional<QString> names = calls.columnNames();
+    if (!names)
+        return;
+    int column = 0;
+    qsizetype start = 0;
+    for (qsizetype i = 0;; ++i) {
+        if (i < names->size() && (*names)[i] != u'|')
+            continue;
+        if (column >= grid.columns())
+            return; // a piece for a column the grid does not have ends the step
+        grid.setColumnCaption(column++, names->mid(start, i - start));
+        if (i >= names->size())
+            break;
+        start = i + 1;
     }
 }
 
 ColWidthsResult GetColWidths(TGridModel& grid, ITemplateAccess& plugin) {
     ColWidthsResult result;
-    if (!plugin.PluginIsOK()) {
+    TemplateCalls calls(plugin);
+    if (!calls.loaded()) {
         result.error = ColWidthsError::NoTemplate;
         return result;
     }
-    int n = 0;
-    QString text;
-    try {
-        n = plugin.GetColumnCount();
-        if (n <= 0)
-            return result;
-        text = plugin.GetColumnWidths();
-    } catch (...) {
+    const std::optional<int> count = calls.columnCount();
+    if (count && *count <= 0)
+        return result;
+    const std::optional<QString> widths = count ? calls.columnWidths() : std::nullopt;
+    if (!widths) {
         result.error = ColWidthsError::TemplateFailed;
         return result;
     }
+    const int n = *count;
+    const QString& text = *widths;
     // Only the pieces the text holds are kept: a count of millions must not become an
     // array of millions before the grid, which has at most 254 columns, refuses it.
     std::vector<std::int32_t> given;

@@ -38,31 +38,28 @@ std::vector<int> TDupeArray::keys() const {
 }
 
 TDupeArray GetDupes(ITemplateAccess& plugin) {
-    if (!plugin.PluginIsOK())
+    TemplateCalls calls(plugin);
+    if (!calls.loaded())
         return {};
-    TDupeArray flags;
-    try {
-        const int n = plugin.GetColumnCount();
-        if (n <= 0)
-            return {};
-        flags = TDupeArray(n);
-        const QString text = plugin.GetDupeColumns();
-        int j = 1;
-        for (const QChar ch : text) {
-            const char16_t c = ch.unicode();
-            if (c == u'|') {
-                if (j < n)
-                    ++j;
-                else
-                    j = n; // entries beyond the last column are not part of the flags
-                continue;
-            }
-            if (c < u'0' || c > u'9')
-                break;
-            flags.setValue(j, c - u'0');
+    const int n = calls.columnCount().value_or(0);
+    if (n <= 0)
+        return {};
+    TDupeArray flags(n);
+    // A failing template leaves every column out of the key.
+    const QString text = calls.dupeColumns().value_or(QString());
+    int j = 1;
+    for (const QChar ch : text) {
+        const char16_t c = ch.unicode();
+        if (c == u'|') {
+            if (j < n)
+                ++j;
+            else
+                j = n; // entries beyond the last column are not part of the flags
+            continue;
         }
-    } catch (...) {
-        // A failing template leaves the flags read so far.
+        if (c < u'0' || c > u'9')
+            break;
+        flags.setValue(j, c - u'0');
     }
     return flags;
 }

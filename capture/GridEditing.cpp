@@ -5,11 +5,13 @@
 namespace capture {
 
 namespace {
+// The grid's own failure (memory) part-way: the count display below still shows what the
+// grid holds, and the command is over. The template's failures never get here.
 template <class F> void guarded(F&& f) {
     try {
         f();
-    } catch (...) {
-        // The count display below still shows what the grid holds.
+    } catch (const std::exception& e) {
+        qWarning("A grid command stopped part-way: %s", e.what());
     }
 }
 } // namespace

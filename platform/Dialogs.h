@@ -1,8 +1,11 @@
 #pragma once
 
+#include "platform/Failure.h"
+
 #include <QList>
 #include <QString>
 
+#include <exception>
 #include <optional>
 
 namespace platform {
@@ -70,6 +73,20 @@ public:
 private:
     Dialogs* m_previous;
 };
+
+// A command as it runs behind the application's error report: a failure the command does
+// not handle itself shows its own text, and the program goes on.
+template <class F> auto reportingFailures(F command) {
+    return [command]() {
+        try {
+            command();
+        } catch (const std::exception& e) {
+            dialogs().error(failureText(e));
+        } catch (...) {
+            dialogs().error(QStringLiteral("Unknown error"));
+        }
+    };
+}
 
 // Splits a "Caption|pattern|..." filter into its caption/pattern pairs.
 QList<QPair<QString, QString>> parseFilter(const QString& filter);

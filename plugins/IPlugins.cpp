@@ -2,6 +2,7 @@
 
 #include "DeclarativeFormat.h"
 #include "DeclarativeTemplate.h"
+#include "TemplateCall.h"
 #include "platform/SysFolders.h"
 
 #include <QCoreApplication>
@@ -107,14 +108,10 @@ PluginLoad TPlugin::Create(const QString& fileName, const QString& programDir) {
     }
 
     IPlugin* plugin = nullptr;
-    bool threw = false;
-    try {
-        create(&plugin);
-    } catch (...) {
-        // Whatever the template threw is destroyed here, while its code is still mapped.
-        threw = true;
-    }
-    if (threw || !plugin) {
+    // Whatever the template throws is destroyed inside the call, while its code is still
+    // mapped.
+    const bool created = CallTemplate([&] { create(&plugin); }).ok();
+    if (!created || !plugin) {
         // An object left behind by a CreatePlugin that threw may be half made: it is not
         // called, only dropped with its library.
         dlclose(handle);
@@ -128,11 +125,8 @@ PluginLoad TPlugin::Create(const QString& fileName, const QString& programDir) {
 
 TPlugin::~TPlugin() {
     if (IPlugin* p = std::exchange(fPlugin, nullptr)) {
-        try {
-            p->Release();
-        } catch (...) {
-            // A template failing in its own clean-up must not stop the unload.
-        }
+        // A template failing in its own clean-up must not stop the unload.
+        (void)CallTemplate([&] { p->Release(); });
     }
     if (fHandle)
         dlclose(std::exchange(fHandle, nullptr));

@@ -43,17 +43,15 @@ std::optional<TemplateSession::Refusal> TemplateSession::load(const QString& fil
     PluginLoad load = TPlugin::Create(fileName, programDir);
     if (!load)
         return Refusal{problemOf(fileName, load.error)};
-    std::int32_t columns = 0;
-    try {
-        columns = load.plugin->Instance()->GetColumnCount();
-    } catch (const std::exception& e) {
+    const TemplateAnswer<std::int32_t> counted =
+        CallTemplate([&] { return load.plugin->Instance()->GetColumnCount(); });
+    if (!counted) {
+        const std::optional<QString>& reason = counted.failure();
         return Refusal{QFileInfo(fileName).fileName() +
-                       QStringLiteral(": the template failed to give its columns (") +
-                       QString::fromLocal8Bit(e.what()) + u')'};
-    } catch (...) {
-        return Refusal{QFileInfo(fileName).fileName() +
-                       QStringLiteral(": the template failed to give its columns")};
+                       QStringLiteral(": the template failed to give its columns") +
+                       (reason ? QStringLiteral(" (") + *reason + u')' : QString())};
     }
+    const std::int32_t columns = *counted;
     if (columns <= 0)
         return Refusal{QFileInfo(fileName).fileName() +
                        QStringLiteral(": the template has no columns (%1)").arg(columns)};
@@ -61,6 +59,7 @@ std::optional<TemplateSession::Refusal> TemplateSession::load(const QString& fil
     return std::nullopt;
 }
 
-void TemplateSession::logFailure(const char* what, const char* reason) {
-    qWarning("The template failed in %s: %s", what, reason);
+void TemplateSession::logFailure(const char* what, const std::optional<QString>& reason) {
+    qWarning("The template failed in %s: %s", what,
+             reason ? qPrintable(*reason) : "not a standard exception");
 }

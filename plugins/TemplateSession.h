@@ -4,6 +4,7 @@
 #pragma once
 
 #include "IPlugins.h"
+#include "TemplateCall.h"
 
 #include <QString>
 
@@ -42,18 +43,14 @@ public:
         const std::shared_ptr<TPlugin> held = m_current;
         if (!held || !held->Instance())
             return std::nullopt;
-        try {
-            return call(held->Instance());
-        } catch (const std::exception& e) {
-            logFailure(what, e.what());
-        } catch (...) {
-            logFailure(what, "not a standard exception");
-        }
-        return std::nullopt;
+        auto answer = CallTemplate([&] { return call(held->Instance()); });
+        if (answer.threw())
+            logFailure(what, answer.failure());
+        return answer.value();
     }
 
 private:
-    static void logFailure(const char* what, const char* reason);
+    static void logFailure(const char* what, const std::optional<QString>& reason);
 
     std::shared_ptr<TPlugin> m_current;
 };

@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 using namespace capture;
 using namespace capture::runtext;
@@ -1132,3 +1133,133 @@ TEST(InPageTurn, ShutdownWhileWaitingTouchesNothingMore) {
 }
 
 } // namespace
+
+// A template failing in the calls around the pages: the start of a run, its in-page turn,
+// the extras switch and the stop. Each failure is an answer the run goes on from; none
+// reaches the window as the application's problem.
+namespace {
+struct FailingHost : FakeHost {
+    bool stopThrows = false; // the next SetStop only: the fake's reset step calls it raw
+    bool slowThrows = false;
+    bool inPageThrows = false;
+    bool wantsThrows = false;
+    int slowAsked = 0;
+    QStringList failed;
+
+    void SetStop(bool stop) override {
+        FakeHost::SetStop(stop);
+        if (std::exchange(stopThrows, false))
+            throw std::runtime_error("stop");
+    }
+    bool GetIsSlow() override {
+        ++slowAsked;
+        if (slowThrows)
+            throw std::runtime_error("slow");
+        return FakeHost::GetIsSlow();
+    }
+    InPageTurn inPageTurn() override {
+        if (inPageThrows)
+            throw 7; // not even a standard exception
+        return FakeHost::inPageTurn();
+    }
+    void SetWantsEmail(bool wants) override {
+        if (wantsThrows)
+            throw std::runtime_error("wants");
+        FakeHost::SetWantsEmail(wants);
+    }
+    void templateFailed(TemplateCall call, const std::optional<QString>&) override {
+        failed.append(QString::fromLatin1(NameOf(call)));
+    }
+};
+
+struct StartFailureCase {
+    const char* name;
+    bool stopThrows;
+    bool slowThrows;
+    bool inPageThrows;
+    int slowAsked; // a failing SetStop leaves GetIsSlow unasked
+    bool slowShown;
+    QStringList failed; // the failures told, in order
+};
+
+class TemplateFailureTest : public ::testing::TestWithParam<StartFailureCase> {};
+} // namespace
+
+TEST_P(TemplateFailureTest, TheRunGoesOnAndCapturesEveryPage) {
+    const StartFailureCase& c = GetParam();
+    FailingHost h;
+    h.addPages({{u"p1"_s, {kPage1, true, u"p2"_s}}, {u"p2"_s, {kPage2}}});
+    h.slow = true;
+    h.stopThrows = c.stopThrows;
+    h.slowThrows = c.slowThrows;
+    h.inPageThrows = c.inPageThrows;
+    h.turn = {}; // pages turn by their next address
+    CaptureCommand(h);
+    EXPECT_EQ(h.model.rows(), 4);
+    EXPECT_EQ(h.getDataCalls, 2);
+    EXPECT_EQ(h.title, kCompleted);
+    EXPECT_EQ(h.sounds, 1);
+    EXPECT_TRUE(h.messages.isEmpty());
+    EXPECT_FALSE(h.badge);
+    EXPECT_EQ(h.slowAsked, c.slowAsked);
+    EXPECT_EQ(h.log.contains(u"slow"_s), c.slowShown);
+    EXPECT_EQ(h.failed, c.failed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TemplateFailureTest,
+    ::testing::Values(StartFailureCase{"Nothing", false, false, false, 1, true, {}},
+                      StartFailureCase{
+                          "SetStopOnStart", true, false, false, 0, false, {u"SetStop"_s}},
+                      StartFailureCase{"GetIsSlow", false, true, false, 1, false, {u"GetIsSlow"_s}},
+                      StartFailureCase{"InPageTurnTurnsTheOrdinaryWay",
+                                       false,
+                                       false,
+                                       true,
+                                       1,
+                                       true,
+                                       {u"its in-page turn"_s, u"its in-page turn"_s}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TemplateFailure, StopPressWhoseSetStopFailsStillStopsTheRun) {
+    FailingHost h;
+    h.addPages({{u"p1"_s, {kPage1, true, u"p2"_s}}, {u"p2"_s, {kPage2}}});
+    bool pressed = false;
+    h.during = [&](const QString& where) {
+        if (where == u"spinwait"_s && !pressed) {
+            pressed = true;
+            h.stopThrows = true;
+            CaptureCommand(h); // the second press, inside the run's wait
+        }
+    };
+    CaptureCommand(h);
+    EXPECT_TRUE(h.log.contains(u"stop:1"_s));
+    EXPECT_EQ(h.failed.first(), u"SetStop"_s);
+    EXPECT_FALSE(h.badge);
+    EXPECT_FALSE(h.animation);
+    EXPECT_EQ(h.getDataCalls, 1); // the turned page is not read
+    EXPECT_EQ(h.model.rows(), 2);
+    EXPECT_TRUE(h.messages.isEmpty());
+}
+
+TEST(TemplateFailure, ExtrasSwitchWhoseTemplateFailsKeepsTheClick) {
+    FailingHost h;
+    h.wantsThrows = true;
+    FakeButton b;
+    b.pressed = true;
+    EXPECT_NO_THROW(SetWantsEmailCommand(h, b, true));
+    EXPECT_TRUE(b.pressed);
+    EXPECT_EQ(b.image, kExtrasOnImage);
+    EXPECT_EQ(h.failed, QStringList{u"SetWantsEmail"_s});
+}
+
+TEST(TemplateFailure, FailedPageReadsAreToldWithTheCallThatFailed) {
+    FailingHost h;
+    h.addPages({{u"p1"_s, {kPage1, true, u"p2"_s}},
+                {u"p2"_s, {kPage2, true, u"p3"_s, true}},
+                {u"p3"_s, {kPage3, true, u"p4"_s, false, true}}});
+    CaptureCommand(h);
+    EXPECT_EQ(h.failed, (QStringList{u"GetData"_s, u"GetNextPage"_s}));
+    EXPECT_EQ(captions(h.model), (QStringList{u"Adams"_s, u"Brown"_s, u"Eddy"_s}));
+    EXPECT_EQ(h.title, kCompleted);
+}
