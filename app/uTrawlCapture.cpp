@@ -128,10 +128,9 @@ void TfrmTrawl::OpenJournal() {
         osb->setText(
             kJournalPanel,
             messageOr(lingo::sRestoredLines, "Restored %1 lines from the last session").arg(count));
-        // The status bar shows all but its bold and line-break tags literally, so a
-        // damaged journal's name can at most make itself bold.
+        // Shown as loading showed it: a name is text, whatever tags it holds.
         if (!m_capture->restoredTemplate().isEmpty())
-            osb->setText(1, m_capture->restoredTemplate());
+            osb->setPlainText(1, m_capture->restoredTemplate());
     }
     if (!report.movedAsideTo.isEmpty())
         platform::dialogs().message(messageOr(lingo::sJournalMovedAside,

@@ -128,8 +128,8 @@ void TfrmTrawl::loadtemplate(const QString& FileName) {
         mnPlugInHome->setToolTip(id->home);
         mnPlugInHome->setText(QStringLiteral("Plugin: ") + id->home);
         setWindowTitle(id->title);
-        osb->setText(1, id->name.toHtmlEscaped());
-        osb->setText(3, id->title.toHtmlEscaped());
+        osb->setPlainText(1, id->name);
+        osb->setPlainText(3, id->title);
         edURL->setText(id->home);
         WriteColumnHeaders();
         if (superseded())

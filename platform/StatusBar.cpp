@@ -1,5 +1,7 @@
 #include "platform/StatusBar.h"
 
+#include "platform/HtmlEscape.h"
+
 #include <QHBoxLayout>
 #include <QProgressBar>
 #include <QRegularExpression>
@@ -23,13 +25,13 @@ QString statusMarkupToHtml(const QString& markup) {
     auto it = markupTag().globalMatch(markup);
     while (it.hasNext()) {
         const auto m = it.next();
-        html += markup.mid(pos, m.capturedStart() - pos).toHtmlEscaped();
+        html += HtmlEscape(markup.mid(pos, m.capturedStart() - pos));
         const QString tag = m.captured(1).toUpper();
         html += tag == u"BR" ? QStringLiteral("<br>")
                              : (tag == u"B" ? QStringLiteral("<b>") : QStringLiteral("</b>"));
         pos = m.capturedEnd();
     }
-    html += markup.mid(pos).toHtmlEscaped();
+    html += HtmlEscape(markup.mid(pos));
     return html;
 }
 
@@ -92,6 +94,14 @@ void StatusBar::setText(int panel, const QString& markup) {
     p.markup = markup;
     p.label->setText(statusMarkupToHtml(markup));
     p.label->setAccessibleName(statusMarkupToPlain(markup));
+    p.stack->setCurrentWidget(p.label);
+}
+
+void StatusBar::setPlainText(int panel, const QString& text) {
+    Panel& p = m_panels[panel];
+    p.markup = text;
+    p.label->setText(HtmlEscape(text));
+    p.label->setAccessibleName(text);
     p.stack->setCurrentWidget(p.label);
 }
 

@@ -34,7 +34,9 @@ public:
     int panelCount() const { return static_cast<int>(m_panels.size()); }
     Kind kind(int panel) const;
     void setText(int panel, const QString& markup);
-    QString text(int panel) const; // the markup as written
+    // Text shown as it is: tags in it are text too (names and messages from outside).
+    void setPlainText(int panel, const QString& text);
+    QString text(int panel) const; // the markup or text as written
     void setProgress(int panel, int position, int maximum);
     int progressValue(int panel) const;
     int progressMaximum(int panel) const;

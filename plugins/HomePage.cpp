@@ -1,5 +1,6 @@
 #include "HomePage.h"
 
+#include "platform/HtmlEscape.h"
 #include "platform/IniFile.h"
 
 #include <QDir>
@@ -70,7 +71,7 @@ QString urlPath(const QString& path) {
 }
 
 QString attributePath(const QString& path) {
-    return HtmlEscape(urlPath(path));
+    return platform::HtmlEscape(urlPath(path));
 }
 
 } // namespace
@@ -123,38 +124,11 @@ QString FileDateStamp(const QString& path) {
     return DateStamp(info.lastModified());
 }
 
-QString HtmlEscape(const QString& text) {
-    QString out;
-    out.reserve(text.size());
-    for (QChar c : text) {
-        switch (c.unicode()) {
-        case u'&':
-            out += u"&amp;"_s;
-            break;
-        case u'<':
-            out += u"&lt;"_s;
-            break;
-        case u'>':
-            out += u"&gt;"_s;
-            break;
-        case u'"':
-            out += u"&quot;"_s;
-            break;
-        case u'\'':
-            out += u"&#39;"_s;
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
 QString TemplateDisplayName(const QString& fileName) {
     const qsizetype dot = fileName.lastIndexOf(u'.');
     const QString bare = dot < 0 ? fileName : fileName.left(dot);
     // Escaped first, so the entities put in for "_" stay entities.
-    return HtmlEscape(bare).replace(u'_', u"&nbsp;&nbsp;"_s);
+    return platform::HtmlEscape(bare).replace(u'_', u"&nbsp;&nbsp;"_s);
 }
 
 QString BuildTemplateList(const QStringList& files, const QString& programDir,
@@ -178,9 +152,9 @@ QString BuildTemplateList(const QList<TemplateFolder>& folders, const QString& p
                 list += attributePath(programDir + u"flags/"_s + code + u".png"_s);
                 list += QStringLiteral(
                     R"(" width="30" height="20" border="1">&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;)");
-                list += HtmlEscape(asciiUpper(code));
+                list += platform::HtmlEscape(asciiUpper(code));
                 list += u" = "_s;
-                list += HtmlEscape(CountryName(code));
+                list += platform::HtmlEscape(CountryName(code));
                 list += u"</h2>"_s;
             }
             previous = code;
@@ -189,7 +163,7 @@ QString BuildTemplateList(const QList<TemplateFolder>& folders, const QString& p
             list += u"\">"_s;
             list += TemplateDisplayName(file);
             list += u"</a>&nbsp;&nbsp;&nbsp;[datestamp: "_s;
-            list += HtmlEscape(dateStamp ? dateStamp(folder.path + file) : QString());
+            list += platform::HtmlEscape(dateStamp ? dateStamp(folder.path + file) : QString());
             list += u"]</li><br>"_s;
         }
         count += folder.files.size();
@@ -201,7 +175,7 @@ QString BuildTemplateList(const QList<TemplateFolder>& folders, const QString& p
 }
 
 QString FillPageTemplate(QString page, const QString& listText, const QString& programDir) {
-    const QString folder = HtmlEscape(programDir);
+    const QString folder = platform::HtmlEscape(programDir);
     const QString image = attributePath(programDir + u"index.png"_s);
     page.replace(u"<\u00A7LIST\u00A7>"_s, listText);
     page.replace(u"<$LIST$>"_s, listText);

@@ -44,9 +44,6 @@ QString DateStamp(const QDateTime& modified);
 // "18991230".
 QString FileDateStamp(const QString& path);
 
-// Text made safe for an HTML text node or a quoted attribute value.
-QString HtmlEscape(const QString& text);
-
 // A file name without its extension, HTML-escaped, each "_" as "&nbsp;&nbsp;".
 QString TemplateDisplayName(const QString& fileName);
 

@@ -5,6 +5,7 @@
 #include "platform/AlertServer.h"
 #include "platform/SideBar.h"
 #include "platform/StatusBar.h"
+
 #include "platform/Ticks.h"
 #include "platform/ToolDock.h"
 #include "platform/Widgets.h"
@@ -12,6 +13,7 @@
 #include "tests/support/QtPrinters.h"
 #include "tests/support/RecordingDialogs.h"
 #include "tests/support/WaitFor.h"
+#include <QTextDocument>
 
 #include <QApplication>
 #include <QImage>
@@ -468,6 +470,22 @@ TEST(StatusBarPanels, SwitchKindWithEachWriter) {
     EXPECT_EQ(bar.progressMaximum(0), 120);
     bar.setProgress(0, 5, 0); // unknown size: an empty bar, never a busy one
     EXPECT_EQ(bar.progressMaximum(0), 1);
+}
+
+// Names and messages from outside (a template's name, a detected column's caption) are
+// shown and read out as they are: once escaped, never twice, their tags no markup.
+TEST(StatusBarPanels, PlainTextIsShownAsItIs) {
+    platform::StatusBar bar({{100, Qt::AlignHCenter, platform::StatusBar::Kind::Text}});
+    const QString name = QStringLiteral("Smith & Sons <B>'s</B> \"Plumbing\"");
+    bar.setPlainText(0, name);
+    EXPECT_EQ(bar.text(0), name);
+    EXPECT_EQ(bar.label(0)->accessibleName(), name);
+    EXPECT_EQ(bar.label(0)->text(),
+              QStringLiteral("Smith &amp; Sons &lt;B&gt;&#39;s&lt;/B&gt; &quot;Plumbing&quot;"));
+    // What a rich-text label shows of it is the name itself.
+    QTextDocument shown;
+    shown.setHtml(bar.label(0)->text());
+    EXPECT_EQ(shown.toPlainText(), name);
 }
 
 } // namespace
