@@ -86,7 +86,7 @@ tidy() {
     # Our sources only: not the generated files of the build, not the test fixtures'
     # deliberately broken templates.
     run-clang-tidy -quiet -p "$BUILD" -j "$JOBS" \
-        '^(?!.*/(build[^/]*|tests/fixtures)/).*/(app|batch|browser|capture|export|lingo|platform|plugins|support|templates|tests)/.*\.cpp$'
+        '^(?!.*/(build[^/]*|tests/fixtures)/).*/(app|batch|bench|browser|capture|detect|export|journal|lingo|platform|plugins|support|templates|tests)/.*\.cpp$'
 }
 
 deb() {

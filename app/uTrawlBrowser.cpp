@@ -30,7 +30,7 @@ QString browserReadyText() {
 // The two states of the images switch: the browser icon, crossed out while pictures are
 // hidden.
 QIcon imagesIcon(bool imagesShown) {
-    const QIcon base = QApplication::style()->standardIcon(QStyle::SP_FileDialogContentsView);
+    QIcon base = QApplication::style()->standardIcon(QStyle::SP_FileDialogContentsView);
     if (imagesShown)
         return base;
     QPixmap pm = base.pixmap(32, 32);

@@ -64,6 +64,7 @@ void BM_AppendPage(benchmark::State& state) {
         [&](const QModelIndex&, int first, int last) { announced += last - first + 1; });
 
     std::vector<QString> page;
+    page.reserve(kPageLines);
     for (int i = 0; i < kPageLines; ++i) // one line in ten is already in the grid
         page.push_back(
             recordLine(i % 10 == 0 ? std::uint64_t(i) * 97 : 1'000'000 + std::uint64_t(i)));
@@ -80,6 +81,7 @@ void BM_AppendPage(benchmark::State& state) {
         state.PauseTiming();
         const std::vector<int> pos = grid.positionsById();
         std::vector<int> gone;
+        gone.reserve(added.size());
         for (auto id : added)
             gone.push_back(pos[id]);
         grid.removeRowPositions(gone);
@@ -93,7 +95,7 @@ void BM_AppendPage(benchmark::State& state) {
     const auto t0 = std::chrono::steady_clock::now();
     int found = 0;
     for (int i = 0; i < kSample; ++i)
-        found += plain::FlatLineIsAlreadyInGrid(grid, page[std::size_t(i * 50 + 1)]);
+        found += plain::FlatLineIsAlreadyInGrid(grid, page[std::size_t(i) * 50 + 1]);
     benchmark::DoNotOptimize(found);
     const double plainPage = msSince(t0) * kPageLines / kSample;
     oursMs /= double(state.iterations());

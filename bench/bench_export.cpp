@@ -28,6 +28,8 @@
 // Sanitizers bring their own allocator, so the figures are left out there.
 #if !defined(__SANITIZE_ADDRESS__)
 #define EXPORT_BENCH_COUNTS_HEAP 1
+// glibc's own entry points, under their reserved names.
+// NOLINTBEGIN(bugprone-reserved-identifier)
 extern "C" {
 void* __libc_malloc(size_t);
 void __libc_free(void*);
@@ -35,6 +37,7 @@ void* __libc_realloc(void*, size_t);
 void* __libc_calloc(size_t, size_t);
 void* __libc_memalign(size_t, size_t);
 }
+// NOLINTEND(bugprone-reserved-identifier)
 
 namespace {
 std::atomic<long long> g_live{0};

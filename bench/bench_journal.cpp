@@ -134,6 +134,7 @@ void BM_AppendPage(benchmark::State& state) {
         state.PauseTiming();
         const std::vector<int> pos = grid.positionsById();
         std::vector<int> gone;
+        gone.reserve(added.size());
         for (auto id : added)
             gone.push_back(pos[id]);
         grid.removeRowPositions(gone);

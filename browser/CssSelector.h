@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <memory>
 
-struct _xmlNode;
+struct _xmlNode; // NOLINT(bugprone-reserved-identifier): libxml2's own name
 
 // CSS selectors over a parsed HTML tree: type and "*", #id, .class, attribute tests,
 // the structural pseudo-classes (:first-child, :last-child, :only-child, :nth-child() and

@@ -332,9 +332,8 @@ QString serialize(xmlDocPtr doc, xmlNode* node, bool childrenOnly) {
         htmlNodeDumpFormatOutput(out, doc, node, "UTF-8", 0);
     }
     xmlOutputBufferFlush(out);
-    const QString s =
-        QString::fromUtf8(reinterpret_cast<const char*>(xmlOutputBufferGetContent(out)),
-                          static_cast<qsizetype>(xmlOutputBufferGetSize(out)));
+    QString s = QString::fromUtf8(reinterpret_cast<const char*>(xmlOutputBufferGetContent(out)),
+                                  static_cast<qsizetype>(xmlOutputBufferGetSize(out)));
     xmlOutputBufferClose(out);
     return s;
 }

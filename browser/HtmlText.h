@@ -2,7 +2,7 @@
 
 #include <QString>
 
-struct _xmlNode;
+struct _xmlNode; // NOLINT(bugprone-reserved-identifier): libxml2's own name
 
 namespace browser {
 

@@ -452,6 +452,7 @@ void CaptureController::journalColumns() {
     if (!m_journal.isOpen())
         return;
     std::vector<journal::Column> columns;
+    columns.reserve(std::size_t(m_grid->columns()));
     for (int c = 0; c < m_grid->columns(); ++c)
         columns.push_back({m_grid->column(c).caption, m_grid->column(c).width});
     noteJournal(m_journal.setColumns(columns, templateFileName()));

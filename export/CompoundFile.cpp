@@ -116,9 +116,10 @@ QByteArray CompoundFileLayout::prefix(const QString& streamName) const {
         const qsizetype at = sectorOffset(m_fatSectors + d);
         for (quint32 k = 0; k < kIdsPerSector - 1; ++k) {
             const quint64 fatIndex = kHeaderDifatEntries + quint64(d) * (kIdsPerSector - 1) + k;
-            put32(b, at + 4 * k, fatIndex < m_fatSectors ? quint32(fatIndex) : kFreeSect);
+            put32(b, at + 4 * qsizetype(k),
+                  fatIndex < m_fatSectors ? quint32(fatIndex) : kFreeSect);
         }
-        put32(b, at + 4 * (kIdsPerSector - 1),
+        put32(b, at + 4 * qsizetype(kIdsPerSector - 1),
               d + 1 < m_difatSectors ? m_fatSectors + d + 1 : kEndOfChain);
     }
 

@@ -10,7 +10,7 @@ namespace platform {
 namespace {
 
 // Larger files are not configuration; reading them whole would only waste memory.
-constexpr qint64 kMaxIniBytes = 4 * 1024 * 1024;
+constexpr qint64 kMaxIniBytes = qint64{4} * 1024 * 1024;
 
 QString stripQuotes(const QString& v) {
     if (v.size() >= 2) {

@@ -55,7 +55,7 @@ bool hasScheme(const QString& s) {
 } // namespace
 
 QString ResolveAddress(const QString& base, const QString& href) {
-    const QString h = href.trimmed();
+    QString h = href.trimmed();
     if (h.isEmpty() || hasScheme(h))
         return h;
     const QUrl b(base);
@@ -67,7 +67,7 @@ QString ResolveAddress(const QString& base, const QString& href) {
 QString CleanPhone(const QString& text, const QString& region) {
     using i18n::phonenumbers::PhoneNumber;
     using i18n::phonenumbers::PhoneNumberUtil;
-    const QString collapsed = CollapseBlanks(text);
+    QString collapsed = CollapseBlanks(text);
     if (collapsed.isEmpty() || collapsed.size() > 100)
         return collapsed;
     const PhoneNumberUtil* util = PhoneNumberUtil::GetInstance();

@@ -70,7 +70,7 @@ QString text(const QJsonObject& o, const QString& path, const char* key, bool re
     }
     if (!v.isString())
         refuse(where, QStringLiteral("must be a string, not %1").arg(QLatin1String(typeName(v))));
-    const QString s = v.toString();
+    QString s = v.toString();
     if (s.size() > maxLength)
         refuse(where,
                QStringLiteral("%1 characters long, at most %2").arg(s.size()).arg(maxLength));

@@ -15,7 +15,7 @@
 namespace declarative {
 
 // Limits of what a template file may hold; beyond them the file is refused.
-inline constexpr qsizetype kMaxFileBytes = 1024 * 1024;
+inline constexpr qsizetype kMaxFileBytes = qsizetype{1024} * 1024;
 inline constexpr int kMaxColumns = 254; // the grid's own limit for a template
 inline constexpr qsizetype kMaxSelectorLength = 10000;
 inline constexpr qsizetype kMaxPatternLength = 10000;

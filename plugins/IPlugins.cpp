@@ -71,7 +71,7 @@ QString ResolveTemplatePath(const QString& fileName, const QString& programDir) 
     if (dir.isEmpty() && QCoreApplication::instance())
         dir = platform::ProgramFolder();
     if (!dir.isEmpty()) {
-        const QString inProgram = QDir(dir).filePath(fileName);
+        QString inProgram = QDir(dir).filePath(fileName);
         if (QFileInfo::exists(inProgram))
             return inProgram;
     }

@@ -85,8 +85,8 @@ Regex::Result Regex::Match(const QString& subject) const {
         pcre2_pattern_info(m_code->code, PCRE2_INFO_CAPTURECOUNT, &groups);
         if (groups > 0)
             group = 1;
-        const PCRE2_SIZE start = ovector[2 * group];
-        const PCRE2_SIZE end = ovector[2 * group + 1];
+        const PCRE2_SIZE start = ovector[std::size_t{2} * group];
+        const PCRE2_SIZE end = ovector[std::size_t{2} * group + 1];
         if (group < rc && start != PCRE2_UNSET && end >= start)
             result.value =
                 valid.mid(static_cast<qsizetype>(start), static_cast<qsizetype>(end - start));

@@ -169,7 +169,7 @@ QString BlinkShortName(const QString& downloadUrl) {
 }
 
 QString NextBlinkCaption(const QString& currentCaption, const QString& downloadUrl) {
-    const QString own = QString::fromUtf16(kUpdatePluginCaption);
+    QString own = QString::fromUtf16(kUpdatePluginCaption);
     if (currentCaption == own)
         return BlinkShortName(downloadUrl).left(18) + QStringLiteral("...");
     return own;

@@ -67,8 +67,9 @@ public:
     virtual void readFacts(std::function<void(std::optional<DocumentFacts>)> done) = 0;
     // Runs script in the page, apart from the page's own scripts, and answers its value.
     // An engine that cannot run scripts answers nothing.
+    // By value, as every engine keeps the callback until the page answers.
     virtual void runScript(const QString& script,
-                           std::function<void(std::optional<QVariant>)> done) {
+                           std::function<void(std::optional<QVariant>)> done) { // NOLINT
         Q_UNUSED(script)
         done(std::nullopt);
     }

@@ -37,7 +37,7 @@ QUrl navigationUrl(const QString& text) {
         return {};
     if (t.startsWith(u'/'))
         return QUrl::fromLocalFile(QDir::cleanPath(t));
-    const QUrl url(t, QUrl::TolerantMode);
+    QUrl url(t, QUrl::TolerantMode);
     if (url.isValid() && !url.scheme().isEmpty())
         return url;
     return QUrl::fromUserInput(t);

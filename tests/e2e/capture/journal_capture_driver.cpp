@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     if (args.size() != 3)
         return fail(QStringLiteral("usage: PROGRAM_FOLDER run|resume|dump"));
     const QString folder = args[1] + u'/';
-    const QString mode = args[2];
+    const QString& mode = args[2];
 
     capture::WebCapturePages pages;
     std::shared_ptr<TPlugin> demo;

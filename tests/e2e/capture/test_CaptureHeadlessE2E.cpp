@@ -99,7 +99,7 @@ TEST_F(CaptureHeadlessE2E, WholeDemoSiteWithoutAWindowGivesTheWindowsRows) {
     PluginLoad load =
         TPlugin::Create(folder.file(QStringLiteral("us_demo_directory.orp")), folder.path());
     ASSERT_TRUE(load) << load.error.message.toStdString();
-    const std::shared_ptr<TPlugin> demo = std::move(load.plugin);
+    std::shared_ptr<TPlugin> demo = std::move(load.plugin);
     const auto handed = orvo::Ref<IWebBrowser2>::adopt(browser::WebBrowser2Of(&service));
     demo->Instance()->SetServiceBrowser(handed.get());
 

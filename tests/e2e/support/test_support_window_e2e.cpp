@@ -54,7 +54,7 @@ protected:
         return *window;
     }
     QString install(const char* fixture, const QString& as) {
-        const QString target = folder.file(as);
+        QString target = folder.file(as);
         EXPECT_TRUE(QFile::copy(
             QStringLiteral(PLUGINS_FIXTURES_DIR "/") + QString::fromUtf8(fixture), target));
         QFile f(target);

@@ -162,6 +162,7 @@ TEST_F(JournalWindow, TheRestoreMessageIsTranslatedAndEmptyGridClearsIt) {
                                                       {QStringLiteral("Town"), 90}};
         ASSERT_TRUE(j.setColumns(columns, QStringLiteral("<b>other</b>.orp")).ok());
         std::vector<QStringList> rows;
+        rows.reserve(1234);
         for (int i = 0; i < 1234; ++i)
             rows.push_back({QStringLiteral("n%1").arg(i), QStringLiteral("t%1").arg(i % 7)});
         ASSERT_TRUE(j.appendPage(QStringLiteral("http://127.0.0.1:9/p"),
@@ -276,7 +277,7 @@ TEST_F(JournalWindow, AJournalThatFillsUpWarnsAndCaptureGoesOn) {
         emptySize = QFileInfo(scratch.filePath(journal::Journal::mainFileName())).size();
         ASSERT_GT(emptySize, 0);
     }
-    TfrmTrawl& w = open(emptySize + 2 * 4096);
+    TfrmTrawl& w = open(emptySize + qint64{2} * 4096);
     EXPECT_TRUE(journalText(w).isEmpty());
     loadTemplate(w);
     goToResults(w);

@@ -77,7 +77,7 @@ protected:
     }
     // A fixture template copied into the program folder; its full path.
     QString install(const char* fixture) {
-        const QString target = folder.file(QString::fromUtf8(fixture));
+        QString target = folder.file(QString::fromUtf8(fixture));
         QFile::remove(target);
         EXPECT_TRUE(QFile::copy(
             QStringLiteral(PLUGINS_FIXTURES_DIR "/") + QString::fromUtf8(fixture), target));

@@ -65,7 +65,7 @@ protected:
     }
     // A fixture template in the program folder, stamped 5 March 2024.
     QString install(const char* fixture, const QString& as = {}) {
-        const QString target = folder.file(as.isEmpty() ? QString::fromUtf8(fixture) : as);
+        QString target = folder.file(as.isEmpty() ? QString::fromUtf8(fixture) : as);
         QFile::remove(target);
         EXPECT_TRUE(QFile::copy(
             QStringLiteral(PLUGINS_FIXTURES_DIR "/") + QString::fromUtf8(fixture), target));

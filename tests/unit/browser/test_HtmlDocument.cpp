@@ -34,7 +34,8 @@ QString fixture(const char* name) {
 
 OrvoRef<IHTMLDocument2> parse(const QString& html, const QString& url = q("http://127.0.0.1/p"),
                               std::optional<QString> bodyText = std::nullopt) {
-    return OrvoRef<IHTMLDocument2>(CreateHtmlDocument({html, url, q("text/html"), bodyText}));
+    return OrvoRef<IHTMLDocument2>(
+        CreateHtmlDocument({html, url, q("text/html"), std::move(bodyText)}));
 }
 
 // The ids (or tag names where there is no id) of a collection, blank-separated.
@@ -350,7 +351,7 @@ TEST(HtmlDocument, ControlCharactersAndBrokenSurrogatesAreNoObstacle) {
 TEST(HtmlDocument, DeepNestingNeedsNoDeepStack) {
     const int depth = 100000;
     QString html;
-    html.reserve(depth * 12);
+    html.reserve(qsizetype{depth} * 12);
     for (int i = 0; i < depth; ++i)
         html += q("<div>");
     html += q("<b id=deep>x</b>");

@@ -160,6 +160,7 @@ TEST_F(ControllerJournal, AJournalWithMoreColumnsThanATemplateGivesKeepsTheFirst
         journal::Journal j;
         ASSERT_TRUE(j.open(dir.path()).status.ok());
         std::vector<journal::Column> columns;
+        columns.reserve(5000);
         for (int i = 0; i < 5000; ++i)
             columns.push_back({QString::number(i), 10 + i});
         ASSERT_TRUE(j.setColumns(columns, u"x.orp"_s).ok());

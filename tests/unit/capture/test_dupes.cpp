@@ -21,6 +21,7 @@ const QString NBSP = QString(QChar(kNoValueMarker));
 
 std::vector<QStringList> rowsOf(const TGridModel& m) {
     std::vector<QStringList> out;
+    out.reserve(std::size_t(m.rows()));
     for (int r = 0; r < m.rows(); ++r)
         out.push_back(m.rowFields(r));
     return out;

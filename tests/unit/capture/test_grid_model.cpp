@@ -558,7 +558,7 @@ TEST_P(BulkLoadTest, GivesTheGridThatAddingOneByOneGives) {
     std::mt19937 random(7);
     std::vector<QStringList> rows;
     for (int i = 0; i < 500; ++i) {
-        const QString key = keys[random() % keys.size()];
+        const QString& key = keys[random() % keys.size()];
         QStringList fields{key, QString::number(random() % 4), u"n"_s + QString::number(i)};
         if (i % 9 == 0)
             fields.removeLast();

@@ -102,6 +102,7 @@ TEST(DetectRecords, CardsAmongMenusAndFooterWithNamedColumns) {
     b.menu(QStringLiteral("nav"), 8);
     const int list = b.add(PageBuilder::kBody, QStringLiteral("div"), QStringLiteral("results"));
     std::vector<int> cards;
+    cards.reserve(10);
     for (int i = 0; i < 10; ++i)
         cards.push_back(b.card(list, i));
     b.menu(QStringLiteral("footer"), 12);
@@ -145,6 +146,7 @@ TEST(DetectRecords, OptionalFieldMissingKeepsColumnsAligned) {
     PageBuilder b;
     const int list = b.add(PageBuilder::kBody, QStringLiteral("section"));
     std::vector<int> cards;
+    cards.reserve(8);
     for (int i = 0; i < 8; ++i)
         cards.push_back(b.card(list, i, QStringLiteral("card"), i % 3 != 0));
     const auto d = detect::detectListings(b.page);

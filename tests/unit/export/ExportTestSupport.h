@@ -57,10 +57,10 @@ inline QJsonObject runReader(const QString& script, const QStringList& args) {
 inline std::vector<QStringList> rowsOf(const QJsonValue& value) {
     std::vector<QStringList> rows;
     const QJsonArray array = value.toArray();
-    for (const QJsonValue& row : array) {
+    for (const auto& row : array) {
         QStringList cells;
         const QJsonArray r = row.toArray();
-        for (const QJsonValue& c : r)
+        for (const auto& c : r)
             cells.append(c.toString());
         rows.push_back(cells);
     }

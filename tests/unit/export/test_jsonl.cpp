@@ -31,14 +31,14 @@ QJsonObject writeAndRead(const IGridSource& g, bool sourceColumns, const QTempor
     const QString path = dir.filePath(u"out.jsonl"_qs);
     const ExportStatus status = SaveToJsonLines(g, path, sourceColumns);
     EXPECT_TRUE(status.ok()) << status.message.toStdString();
-    const QJsonObject read = exporttest::runReader(u"read_jsonl.py"_qs, {path});
+    QJsonObject read = exporttest::runReader(u"read_jsonl.py"_qs, {path});
     EXPECT_EQ(read.value(u"problems"_qs).toArray(), QJsonArray());
     return read;
 }
 
 QStringList keysOf(const QJsonObject& read) {
     QStringList keys;
-    for (const QJsonValue& k : read.value(u"keys"_qs).toArray())
+    for (const auto& k : read.value(u"keys"_qs).toArray())
         keys.append(k.toString());
     return keys;
 }

@@ -75,10 +75,10 @@ void expectXlrdReadsBack(const GridData& g) {
     EXPECT_EQ(read.value(u"sheets"_qs).toArray().size(), 1);
     EXPECT_EQ(read.value(u"log"_qs).toString(), QString());
     QStringList problems;
-    for (const QJsonValue& p : read.value(u"problems"_qs).toArray())
+    for (const auto& p : read.value(u"problems"_qs).toArray())
         problems.append(p.toString());
     EXPECT_EQ(problems, QStringList());
-    for (const QJsonValue& type : read.value(u"types"_qs).toArray())
+    for (const auto& type : read.value(u"types"_qs).toArray())
         EXPECT_TRUE(type.toInt() == 0 || type.toInt() == 1) << "cell type " << type.toInt();
     exporttest::expectSameRows(exporttest::rowsOf(read.value(u"rows"_qs)), expectedSheet(g));
 }

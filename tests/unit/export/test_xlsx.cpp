@@ -42,7 +42,7 @@ QJsonObject readXlsx(const QString& path, bool layout = false) {
     QStringList args{path};
     if (layout)
         args << u"layout"_qs;
-    const QJsonObject read = exporttest::runReader(u"read_xlsx.py"_qs, args);
+    QJsonObject read = exporttest::runReader(u"read_xlsx.py"_qs, args);
     EXPECT_EQ(read.value(u"problems"_qs).toArray(), QJsonArray());
     EXPECT_EQ(read.value(u"sheets"_qs).toArray().size(), 1);
     return read;
@@ -299,7 +299,7 @@ TEST(XlsxWriter, FailuresLeaveTheOldFileAndNoTemporaryFile) {
         {"DiscFullForTheWorkbook", compressible, 4096, ExportError::WriteFailed},
         // The workbook is small enough, but the library's own temporary copy of the
         // worksheet is cut short, and it still reports success.
-        {"DiscFullForTheWorksheetData", compressible, 64 * 1024, ExportError::WriteFailed},
+        {"DiscFullForTheWorksheetData", compressible, rlim_t{64} * 1024, ExportError::WriteFailed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -384,8 +384,9 @@ TEST(XlsxDamage, FindsWhatAFailedWriteLeaves) {
     } cases[] = {
         {"Whole", [](QByteArray b) { return b; }, cells, u""},
         {"ACellMissing", [](QByteArray b) { return b; }, cells + 1, u"cells"},
-        {"Empty", [](QByteArray) { return QByteArray(); }, cells, u"too short"},
-        {"CutShort", [](QByteArray b) { return b.left(b.size() - 100); }, cells, u"end record"},
+        {"Empty", [](const QByteArray&) { return QByteArray(); }, cells, u"too short"},
+        {"CutShort", [](const QByteArray& b) { return b.left(b.size() - 100); }, cells,
+         u"end record"},
         {"PieceMissingInTheMiddle", [&](QByteArray b) { return b.remove(sheetData + 1000, 512); },
          cells, u"directory"},
         {"ByteChangedInTheWorksheet",

@@ -92,6 +92,7 @@ int changes(const QString& folder) {
             // Both rows in one change, as Delete does with a selection.
             const auto positions = journal_script::removedPositions(keys.size());
             std::vector<RowKey> gone;
+            gone.reserve(positions.size());
             for (std::size_t pos : positions)
                 gone.push_back(keys[pos]);
             if ((s = j.removeRows(gone)).ok()) {
@@ -120,6 +121,7 @@ int changes(const QString& folder) {
 
 std::vector<QStringList> fillPage(int k) {
     std::vector<QStringList> rows;
+    rows.reserve(200);
     for (int i = 0; i < 200; ++i)
         rows.push_back({u"Row %1 of page %2"_s.arg(i).arg(k), QString(60, QChar(u'a' + k % 26))});
     return rows;

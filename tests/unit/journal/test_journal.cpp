@@ -35,6 +35,7 @@ QStringList fieldsOf(const RowList& rows, int field) {
 
 std::vector<QStringList> page(const QString& prefix, int rows) {
     std::vector<QStringList> out;
+    out.reserve(std::size_t(rows));
     for (int i = 0; i < rows; ++i)
         out.push_back({prefix + QString::number(i), u"street "_s + QString::number(i)});
     return out;
@@ -296,6 +297,7 @@ TEST_F(JournalTest, RestoredOrderRebuildsTheGridsOwnOrder) {
     std::mt19937 rng(7);
     auto capturePage = [&](int n) {
         std::vector<QStringList> rows;
+        rows.reserve(std::size_t(n));
         for (int i = 0; i < n; ++i)
             rows.push_back({QString(QChar(u'a' + int(rng() % 3))), QString::number(rng() % 4),
                             QString::number(rng())});
@@ -321,6 +323,7 @@ TEST_F(JournalTest, RestoredOrderRebuildsTheGridsOwnOrder) {
     {
         const std::vector<int> positions = {0, 3, 9};
         std::vector<RowKey> keys;
+        keys.reserve(positions.size());
         for (int p : positions)
             keys.push_back(keyOf[grid.rowIdAt(p)]);
         grid.removeRowPositions(positions);
@@ -543,7 +546,7 @@ TEST_F(JournalTest, AFolderThatCannotBeMadeGivesNotOpen) {
 // every later change fails without touching the file, and a rewrite that fits puts the
 // journal back in step.
 TEST_F(JournalTest, AFullJournalFailsCleanlyUntilARewriteFits) {
-    const Options small{.maxBytes = 96 * 1024};
+    const Options small{.maxBytes = std::int64_t{96} * 1024};
     int committed = 0;
     State grid;
     {
@@ -633,7 +636,7 @@ TEST_F(JournalTest, WithoutRewriteTheFullJournalHoldsExactlyTheCommittedPages) {
     int committed = 0;
     {
         Journal j;
-        openOk(j, Options{.maxBytes = 64 * 1024});
+        openOk(j, Options{.maxBytes = std::int64_t{64} * 1024});
         for (int p = 0; p < 1000; ++p) {
             if (!j.appendPage(u"p"_s, {}, page(u"x"_s, 25)).status.ok())
                 break;

@@ -44,7 +44,7 @@ class ApplyLingo : public testing::Test {
 protected:
     void SetUp() override { lingo::clearMessages(); }
     QString write(const QByteArray& content) {
-        const QString p = dir.filePath(QStringLiteral("trawlex.ini"));
+        QString p = dir.filePath(QStringLiteral("trawlex.ini"));
         QFile f(p);
         f.open(QIODevice::WriteOnly | QIODevice::Truncate);
         f.write(content);

@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"latin-1", b("{\"name\": \"caf\xe9\"}"),
                 "line 1, column 14: not UTF-8 text (byte 0xe9); a template is a UTF-8 JSON file"},
         BadFile{"deep", QByteArray(5000, '['), "line 1, column 1026: too deeply nested document"},
-        BadFile{"huge", QByteArray(10 * 1024 * 1024, ' '),
+        BadFile{"huge", QByteArray(qsizetype{10} * 1024 * 1024, ' '),
                 "the file is 10485760 bytes long; a template holds at most 1048576"}));
 
 INSTANTIATE_TEST_SUITE_P(

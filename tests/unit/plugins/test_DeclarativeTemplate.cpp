@@ -473,7 +473,7 @@ TEST(FollowWithoutBrowser, GivesEmptyFields) {
 class Loading : public ::testing::Test {
 protected:
     QString write(const QString& name, const QByteArray& bytes) {
-        const QString path = dir.filePath(name);
+        QString path = dir.filePath(name);
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
@@ -528,7 +528,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "us_c.orp.json: line 1, column 2: illegal value"},
         RefusedFile{"us_d.orp", QByteArray("\xFF\xFE{\0}\0", 6), PluginErrorCode::InvalidTemplate,
                     "us_d.orp: the file is UTF-16 or UTF-32 text; save it as UTF-8"},
-        RefusedFile{"us_e.orp.json", QByteArray(2 * 1024 * 1024, ' ').prepend('{'),
+        RefusedFile{"us_e.orp.json", QByteArray(qsizetype{2} * 1024 * 1024, ' ').prepend('{'),
                     PluginErrorCode::InvalidTemplate,
                     "us_e.orp.json: the file is over 1048576 bytes long"},
         // Neither JSON nor a library: the system loader's refusal, as before.
