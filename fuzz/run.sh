@@ -42,7 +42,13 @@ dict_of() {
     esac
 }
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
+# malloc_context_size=2: the stacks kept for every allocation stop at its direct caller.
+# Deeper, they pass through the system's Qt and libxml2, built without frame pointers,
+# where the fast unwinder reads stale stack words: nearly every allocation then has a
+# stack of its own, all kept for the run, and the store's lookups came to take half the
+# time (and a gigabyte). Only reports are affected, never what is found; a finding is
+# replayed with ASAN_OPTIONS=detect_leaks=1 for full stacks.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1:malloc_context_size=2}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 
 run_one() {
