@@ -15,10 +15,8 @@
 #include "readers/XlsxReader.h"
 
 #include <QBuffer>
-#include <QDir>
 #include <QFile>
 #include <QSet>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <functional>
@@ -116,8 +114,7 @@ void checkXls(const GridData& grid) {
 }
 
 void checkXlsx(const GridData& grid) {
-    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/fuzz_writers-XXXXXX"));
-    const QString file = dir.filePath(QStringLiteral("grid.xlsx"));
+    static const QString file = fuzz::scratchFolder() + QStringLiteral("/grid.xlsx");
     QFile::remove(file);
     const exporter::ExportStatus status = exporter::SaveToXLSX(grid, file);
     const bool tooLong = std::any_of(grid.rows.begin(), grid.rows.end(), [](const QStringList& r) {
