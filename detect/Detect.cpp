@@ -1038,6 +1038,18 @@ QString nameFor(const QString& url) {
     return name.isEmpty() ? QStringLiteral("DETECTED") : name.left(60);
 }
 
+// The page's address as the template's home page, where a template can hold it: the
+// engine gives no address with blanks around it or line breaks in it, a hostile answer
+// may.
+QString homeFor(const QString& url) {
+    const QString home = url.trimmed();
+    const bool storable = home.size() <= declarative::kMaxAddressLength &&
+                          std::none_of(home.begin(), home.end(), [](QChar c) {
+                              return c == u'\r' || c == u'\n' || c == u'\u00A4' || c == u'\0';
+                          });
+    return storable ? home : QString();
+}
+
 } // namespace
 
 Detection detectListings(const Page& page) {
@@ -1056,7 +1068,7 @@ Detection detectListings(const Page& page) {
     declarative::Description desc;
     desc.name = nameFor(page.url);
     desc.version = QStringLiteral("1.0");
-    desc.home = page.url;
+    desc.home = homeFor(page.url);
     desc.records.text = cssOf(recordsSelector(t, group->records));
     desc.columns = proposeColumns(t, group->records, page.url, page.lang, &desc.region);
     const NextFound next = findNext(t, group->records);

@@ -519,6 +519,35 @@ TEST(DetectTemplate, ProposalReadsBackAsATemplate) {
     }
 }
 
+TEST(DetectTemplate, ThePagesAddressAsAHomeTheTemplateKeeps) {
+    const QString search = QStringLiteral("https://list.example/search?q=") + QString(3000, u'x');
+    const struct {
+        const char* what;
+        QString url;
+        QString home;
+    } cases[] = {
+        {"a search page's long address", search, search},
+        {"blanks around it", QStringLiteral(" https://list.example/a\t"),
+         QStringLiteral("https://list.example/a")},
+        {"a line break in it", QStringLiteral("https://list.example/a\nb"), QString()},
+        {"beyond any address", QStringLiteral("https://list.example/") + QString(20000, u'x'),
+         QString()},
+    };
+    for (const auto& c : cases) {
+        PageBuilder b(c.url);
+        const int list =
+            b.add(PageBuilder::kBody, QStringLiteral("div"), QStringLiteral("results"));
+        for (int i = 0; i < 4; ++i)
+            b.card(list, i);
+        const auto d = detect::detectListings(b.page);
+        ASSERT_TRUE(d.proposal) << c.what;
+        EXPECT_EQ(d.proposal->home, c.home) << c.what;
+        const auto parsed = declarative::ParseTemplate(detect::templateJson(*d.proposal));
+        ASSERT_TRUE(parsed.description) << c.what << ": " << parsed.error.toStdString();
+        EXPECT_EQ(parsed.description->home, c.home) << c.what;
+    }
+}
+
 TEST(DetectCollected, AnswersOfThePageScript) {
     const auto ok = detect::parseCollected(
         R"({"url":"https://x.example/","truncated":true,"e":[
