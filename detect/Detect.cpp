@@ -969,11 +969,11 @@ NextFound findNext(const Tree& t, const std::vector<int>& records) {
         const Element& x = t.el[e];
         if (inRecord[e] || (x.tag != u"a" && x.tag != u"link") || !isUsableHref(x.href))
             continue;
-        if (x.rel.split(u' ', Qt::SkipEmptyParts)
-                .contains(QStringLiteral("next"), Qt::CaseInsensitive)) {
+        if (attributeWords(x.rel).contains(QStringLiteral("next"), Qt::CaseInsensitive)) {
             NextFound f;
             f.next.kind = declarative::NextKind::Link;
-            f.next.selector.text = x.tag + QStringLiteral("[rel~=next]");
+            // "i": rel is read without regard to case, by the page and by the template.
+            f.next.selector.text = x.tag + QStringLiteral("[rel~=next i]");
             f.element = e;
             return f;
         }

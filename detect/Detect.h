@@ -83,6 +83,10 @@ Detection detectListings(const Page& page);
 // The proposal as a template file (what ParseTemplate reads back).
 QByteArray templateJson(const declarative::Description& description);
 
+// The words of an attribute that holds a list of them (class, rel), split where HTML
+// splits them: at spaces, tabs, line feeds, form feeds and carriage returns.
+QStringList attributeWords(const QString& value);
+
 // The script run in the page that collects its elements; it answers a JSON text.
 QString collectScript(int maxElements = 20000);
 

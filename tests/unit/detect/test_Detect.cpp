@@ -301,14 +301,15 @@ TEST(DetectNext, EveryKindOfNextControl) {
              const int a = b.add(pager, QStringLiteral("a"), {}, QStringLiteral("2"), {}, page2);
              b.at(a).rel = QStringLiteral("next");
          },
-         declarative::NextKind::Link, QStringLiteral("a[rel~=next]")},
+         declarative::NextKind::Link, QStringLiteral("a[rel~=next i]")},
         {"link element in the head",
          [&](PageBuilder& b, int) {
              const int l = b.add(0, QStringLiteral("link"), {}, {}, {0, 0, 0, 0}, page2);
-             b.at(l).rel = QStringLiteral("prefetch next");
+             // Any letter case, between any blanks: as HTML reads rel.
+             b.at(l).rel = QStringLiteral("prefetch\tNext");
              b.at(l).visible = false;
          },
-         declarative::NextKind::Link, QStringLiteral("link[rel~=next]")},
+         declarative::NextKind::Link, QStringLiteral("link[rel~=next i]")},
         {"a link saying Next with a class",
          [&](PageBuilder& b, int) {
              const int pager = b.add(PageBuilder::kBody, QStringLiteral("div"));
@@ -553,11 +554,12 @@ TEST(DetectCollected, AnswersOfThePageScript) {
         R"({"url":"https://x.example/","truncated":true,"e":[
             [-1,"HTML","","","","","","","",0,0,800,600,1],
             [0,"a","top","btn  next ","Next","https://x.example/2","next","Go on","",10,20,30,40,1],
-            [9,"p","","","  hidden ","","","","",0,0,0,0,0]]})");
+            [9,"p","","","  hidden ","","","","",0,0,0,0,0],
+            [0,"li","","card\tfeatured\n  x\fy\r","","","","","",0,0,1,1,1]]})");
     ASSERT_TRUE(ok.page) << ok.error.toStdString();
     const Page& p = *ok.page;
     EXPECT_TRUE(p.truncated);
-    ASSERT_EQ(p.elements.size(), 3u);
+    ASSERT_EQ(p.elements.size(), 4u);
     EXPECT_EQ(p.elements[0].tag, QStringLiteral("html"));
     EXPECT_EQ(p.elements[1].classes, (QStringList{QStringLiteral("btn"), QStringLiteral("next")}));
     EXPECT_EQ(p.elements[1].rel, QStringLiteral("next"));
@@ -565,6 +567,9 @@ TEST(DetectCollected, AnswersOfThePageScript) {
     EXPECT_EQ(p.elements[1].box.h, 40);
     EXPECT_EQ(p.elements[2].parent, -1); // a parent after the element is none
     EXPECT_FALSE(p.elements[2].visible);
+    // A class attribute's names are split where HTML splits them, not only at spaces: a
+    // record's "card" must not become "card\t".
+    EXPECT_EQ(p.elements[3].classes, (QStringList{"card", "featured", "x", "y"}));
 
     for (const char* bad :
          {"", "not json", "[1,2]", "{\"e\":5}", "{\"e\":[[0,\"a\"]]}", "{\"e\":[\"text\"]}"}) {
