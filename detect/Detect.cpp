@@ -124,6 +124,17 @@ bool isAdWord(const QString& s) {
     return words.contains(s.toLower());
 }
 
+// The tag as a type selector, or empty (any element) where it cannot be one: names the
+// markup made up ("a.b", "svg:g") would read as a class or a pseudo-class.
+QString typeName(const QString& tag) {
+    return isCssIdent(tag) ? tag : QString();
+}
+
+// The tag as a step of its own, in CSS or XPath: "*" where it cannot be named.
+QString nameOrAny(const QString& tag) {
+    return isCssIdent(tag) ? tag : QStringLiteral("*");
+}
+
 QStringList usableClasses(const Element& e, bool withGenerated) {
     QStringList out;
     for (const QString& c : e.classes)
@@ -224,7 +235,7 @@ int firstIn(const Tree& t, int scope, const Chain& chain) {
 
 Compound compoundOf(const Tree& t, int e, bool withClasses, bool withGenerated) {
     Compound c;
-    c.tag = t.el[e].tag;
+    c.tag = typeName(t.el[e].tag);
     if (withClasses)
         c.classes = usableClasses(t.el[e], withGenerated);
     return c;
@@ -456,7 +467,7 @@ Chain recordsSelector(const Tree& t, const std::vector<int>& records) {
             }
         const Element& first = t.el[anc.front()];
         Compound c;
-        c.tag = first.tag;
+        c.tag = typeName(first.tag);
         if (isCssIdent(first.id) &&
             std::all_of(anc.begin(), anc.end(), [&](int a) { return t.el[a].id == first.id; })) {
             c.id = first.id;
@@ -475,7 +486,7 @@ Chain recordsSelector(const Tree& t, const std::vector<int>& records) {
     std::vector<Chain> candidates;
     for (bool generated : {false, true}) {
         Compound self;
-        self.tag = t.el[want.front()].tag;
+        self.tag = typeName(t.el[want.front()].tag);
         self.classes = shared(generated);
         candidates.push_back({self});
         Chain chain{self};
@@ -841,7 +852,7 @@ std::optional<QString> uniqueSelector(const Tree& t, int e) {
     const Element& x = t.el[e];
     if (isCssIdent(x.id)) {
         Compound c;
-        c.tag = x.tag;
+        c.tag = typeName(x.tag);
         c.id = x.id;
         if (matchAll(t, {c}) == std::vector<int>{e})
             return c.css();
@@ -855,11 +866,11 @@ std::optional<QString> uniqueSelector(const Tree& t, int e) {
         }
     }
     if (!x.ariaLabel.isEmpty() && !x.ariaLabel.contains(u'"') && !x.ariaLabel.contains(u'\\'))
-        return QStringLiteral("%1[aria-label=\"%2\"]").arg(x.tag, x.ariaLabel);
+        return QStringLiteral("%1[aria-label=\"%2\"]").arg(typeName(x.tag), x.ariaLabel);
     const QString text = fullText(t, e);
     if (!text.isEmpty())
         if (const auto lit = xpathLiteral(text))
-            return QStringLiteral("xpath://%1[normalize-space(.)=%2]").arg(x.tag, *lit);
+            return QStringLiteral("xpath://%1[normalize-space(.)=%2]").arg(nameOrAny(x.tag), *lit);
     return std::nullopt;
 }
 
@@ -905,7 +916,7 @@ std::optional<NextFound> numberedNext(const Tree& t, const std::vector<char>& in
             for (const QString& c : y.classes)
                 if (currentWords.contains(c.toLower()) && isCssIdent(c)) {
                     marked = m;
-                    how = y.tag + u'.' + c;
+                    how = typeName(y.tag) + u'.' + c;
                     break;
                 }
             if (marked >= 0)
@@ -923,7 +934,7 @@ std::optional<NextFound> numberedNext(const Tree& t, const std::vector<char>& in
                 const std::optional<QString> scope = uniqueSelector(t, p);
                 if (!scope || scope->startsWith(QStringLiteral("xpath:")))
                     continue;
-                how = *scope + QStringLiteral(" > ") + x.tag;
+                how = *scope + QStringLiteral(" > ") + nameOrAny(x.tag);
             }
         }
         if (marked < 0)
@@ -942,7 +953,7 @@ std::optional<NextFound> numberedNext(const Tree& t, const std::vector<char>& in
             for (int i = after + 1; i < t.end[after] && i < t.n; ++i)
                 if (t.el[i].tag == u"a") {
                     link = i;
-                    tail = QStringLiteral(" + %1 a").arg(t.el[after].tag);
+                    tail = QStringLiteral(" + %1 a").arg(nameOrAny(t.el[after].tag));
                     break;
                 }
         if (link < 0 || !isUsableHref(t.el[link].href))

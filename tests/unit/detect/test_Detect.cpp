@@ -520,6 +520,42 @@ TEST(DetectTemplate, ProposalReadsBackAsATemplate) {
     }
 }
 
+TEST(DetectTemplate, TagsNoSelectorCanNameAreLeftOut) {
+    // Markup may make up tags ("<x.card>", "<svg:g>"): written into a selector they would
+    // read as a class or a pseudo-class, and the template would not load.
+    PageBuilder b;
+    const int list = b.add(PageBuilder::kBody, QStringLiteral("div"), QStringLiteral("results"));
+    std::vector<int> records;
+    for (int i = 0; i < 5; ++i) {
+        const int r = b.add(list, QStringLiteral("x.card"), QStringLiteral("item"));
+        records.push_back(r);
+        b.add(r, QStringLiteral("svg:g"), QStringLiteral("name"), QStringLiteral("Firm %1").arg(i));
+        b.add(r, QStringLiteral("a:b"), {}, QStringLiteral("(319) 555-01%1").arg(10 + i));
+    }
+    const int pager = b.add(PageBuilder::kBody, QStringLiteral("div"));
+    b.at(pager).id = QStringLiteral("paging");
+    b.add(pager, QStringLiteral("a"), {}, QStringLiteral("1"), {},
+          QStringLiteral("https://list.example/search?p=1"));
+    b.add(pager, QStringLiteral("my:b"), {}, QStringLiteral("2"));
+    b.add(pager, QStringLiteral("a"), {}, QStringLiteral("3"), {},
+          QStringLiteral("https://list.example/search?p=3"));
+
+    const auto d = detect::detectListings(b.page);
+    ASSERT_TRUE(d.proposal) << d.message.toStdString();
+    EXPECT_EQ(recordsOf(d), records);
+    const declarative::Description& p = *d.proposal;
+    EXPECT_EQ(p.records.text, QStringLiteral(".item"));
+    const auto* name = column(p, QStringLiteral("Text 1"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->select.text, QStringLiteral(".name"));
+    // A field told by nothing but its tag gets a selector by place, which may not find it
+    // in every record; it still loads.
+    EXPECT_NE(column(p, QStringLiteral("Phone")), nullptr);
+    EXPECT_EQ(p.next.selector.text, QStringLiteral("div#paging > * + a"));
+    const auto parsed = declarative::ParseTemplate(detect::templateJson(p));
+    EXPECT_TRUE(parsed.description) << parsed.error.toStdString();
+}
+
 TEST(DetectTemplate, ThePagesAddressAsAHomeTheTemplateKeeps) {
     const QString search = QStringLiteral("https://list.example/search?q=") + QString(3000, u'x');
     const struct {
