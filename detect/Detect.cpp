@@ -58,16 +58,38 @@ struct Tree {
             }
         }
         for (int i = 0; i < n; ++i) {
-            QHash<QString, int> seen;
-            QHash<QString, int> seenKind;
-            for (int c : children[i]) {
-                nthOfType[c] = ++seen[el[c].tag];
-                QStringList classes = el[c].classes;
-                classes.sort();
-                nthOfKind[c] = ++seenKind[el[c].tag + u'.' + classes.join(u'.')];
-            }
+            countSiblings(children[i]);
             const int p = parent[i];
             aside[i] = (p >= 0 && aside[p]) || isAsideElement(el[i]);
+        }
+    }
+
+    // nthOfType and nthOfKind of one parent's children. Most parents have a few children:
+    // they are compared with the siblings before them, and only long lists counted in a
+    // table (a table for every parent made a page's tree cost more than its detection).
+    void countSiblings(const std::vector<int>& kids) {
+        if (kids.size() < 2)
+            return;
+        std::vector<QString> kinds;
+        kinds.reserve(kids.size());
+        for (int c : kids) {
+            QStringList classes = el[c].classes;
+            classes.sort();
+            kinds.push_back(el[c].tag + u'.' + classes.join(u'.'));
+        }
+        if (kids.size() <= 16) {
+            for (std::size_t k = 1; k < kids.size(); ++k)
+                for (std::size_t j = 0; j < k; ++j) {
+                    nthOfType[kids[k]] += el[kids[j]].tag == el[kids[k]].tag ? 1 : 0;
+                    nthOfKind[kids[k]] += kinds[j] == kinds[k] ? 1 : 0;
+                }
+            return;
+        }
+        QHash<QString, int> seen;
+        QHash<QString, int> seenKind;
+        for (std::size_t k = 0; k < kids.size(); ++k) {
+            nthOfType[kids[k]] = ++seen[el[kids[k]].tag];
+            nthOfKind[kids[k]] = ++seenKind[kinds[k]];
         }
     }
 
@@ -279,16 +301,20 @@ std::optional<Group> scoreGroup(const Tree& t, const std::vector<int>& members, 
     }
     if (kept.empty())
         return std::nullopt;
-    // Members shaped unlike the rest (a header row of th among rows of td) drop out.
-    std::vector<QSet<QString>> shapes;
+    // Members shaped unlike the rest (a header row of th among rows of td) drop out. A
+    // shape is the tags of the member's children, sorted, each once: sorted lists, since
+    // a group may have thousands of members and a small set is costly to make and to walk.
+    std::vector<QStringList> shapes;
+    std::vector<QString> keys;
     QHash<QString, int> shapeCount;
     for (int m : kept) {
-        QSet<QString> s;
+        QStringList s;
         for (int c : t.children[m])
-            s.insert(t.el[c].tag);
-        QStringList key(s.begin(), s.end());
-        key.sort();
-        ++shapeCount[key.join(u',')];
+            s.append(t.el[c].tag);
+        std::sort(s.begin(), s.end());
+        s.erase(std::unique(s.begin(), s.end()), s.end());
+        keys.push_back(s.join(u','));
+        ++shapeCount[keys.back()];
         shapes.push_back(std::move(s));
     }
     QString majorityKey;
@@ -298,14 +324,25 @@ std::optional<Group> scoreGroup(const Tree& t, const std::vector<int>& members, 
             best = it.value();
             majorityKey = it.key();
         }
-    const QStringList majorityList = majorityKey.split(u',', Qt::SkipEmptyParts);
-    const QSet<QString> majority(majorityList.begin(), majorityList.end());
+    const QStringList& majority =
+        shapes[std::size_t(std::find(keys.begin(), keys.end(), majorityKey) - keys.begin())];
     std::vector<int> shaped;
     for (std::size_t i = 0; i < kept.size(); ++i) {
-        const QSet<QString>& s = shapes[i];
-        const auto common = static_cast<double>(QSet<QString>(s).intersect(majority).size());
-        const auto all = static_cast<double>(QSet<QString>(s).unite(majority).size());
-        if (all == 0 || common / all >= 0.5)
+        const QStringList& s = shapes[i];
+        qsizetype common = 0;
+        for (auto a = s.begin(), b = majority.begin(); a != s.end() && b != majority.end();) {
+            if (*a < *b) {
+                ++a;
+            } else if (*b < *a) {
+                ++b;
+            } else {
+                ++common;
+                ++a;
+                ++b;
+            }
+        }
+        const auto all = static_cast<double>(s.size() + majority.size() - common);
+        if (all == 0 || static_cast<double>(common) / all >= 0.5)
             shaped.push_back(kept[i]);
     }
     // The classes most members share are the record's own; members without them are not
