@@ -804,13 +804,46 @@ std::vector<declarative::Column> proposeColumns(const Tree& t, const std::vector
 // ---------------------------------------------------------------------------------------
 // The next control.
 
-QString fullText(const Tree& t, int e) {
+// The own texts of e and the elements below it, joined by blanks; read no further than
+// 200 elements or characters. `whole` says whether that was all of it.
+QString joinedText(const Tree& t, int e, bool* whole = nullptr) {
     QString s;
-    const int stop = std::min({t.end[e], t.n, e + 200});
-    for (int i = e; i < stop && s.size() < 200; ++i)
+    const int last = std::min(t.end[e], t.n);
+    const int stop = std::min(last, e + 200);
+    int i = e;
+    for (; i < stop && s.size() < 200; ++i)
         if (!t.el[i].text.isEmpty())
             s += (s.isEmpty() ? QString() : QStringLiteral(" ")) + t.el[i].text;
-    return s.simplified();
+    if (whole)
+        *whole = i == last;
+    return s;
+}
+
+QString fullText(const Tree& t, int e) {
+    return joinedText(t, e).simplified();
+}
+
+// The element's whole text as XPath's normalize-space() gives it: only space, tab and line
+// breaks are blanks there (a no-break space is not, as simplified() takes it); empty when
+// the text is longer than what is read of it.
+QString xpathSpaceText(const Tree& t, int e) {
+    bool whole = false;
+    const QString text = joinedText(t, e, &whole);
+    if (!whole)
+        return {};
+    QString out;
+    bool blank = false;
+    for (const QChar c : text) {
+        if (c == u' ' || c == u'\t' || c == u'\n' || c == u'\r') {
+            blank = !out.isEmpty();
+            continue;
+        }
+        if (blank)
+            out += u' ';
+        blank = false;
+        out += c;
+    }
+    return out;
 }
 
 bool isWord(const QString& text, const QSet<QString>& words) {
@@ -904,7 +937,7 @@ std::optional<QString> uniqueSelector(const Tree& t, int e) {
     }
     if (!x.ariaLabel.isEmpty() && !x.ariaLabel.contains(u'"') && !x.ariaLabel.contains(u'\\'))
         return QStringLiteral("%1[aria-label=\"%2\"]").arg(typeName(x.tag), x.ariaLabel);
-    const QString text = fullText(t, e);
+    const QString text = xpathSpaceText(t, e);
     if (!text.isEmpty())
         if (const auto lit = xpathLiteral(text))
             return QStringLiteral("xpath://%1[normalize-space(.)=%2]").arg(nameOrAny(x.tag), *lit);

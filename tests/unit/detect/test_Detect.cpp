@@ -332,6 +332,23 @@ TEST(DetectNext, EveryKindOfNextControl) {
              b.add(pager, QStringLiteral("a"), {}, QStringLiteral("»"), {}, page2);
          },
          declarative::NextKind::Link, QStringLiteral("//a[normalize-space(.)='»']"), true},
+        {"a link whose words hold a no-break space",
+         [&](PageBuilder& b, int) {
+             const int pager = b.add(PageBuilder::kBody, QStringLiteral("div"));
+             b.add(pager, QStringLiteral("a"), {}, QStringLiteral("Next\u00a0page"), {}, page2);
+         },
+         // As normalize-space() reads it: a no-break space is no blank there.
+         declarative::NextKind::Link, QStringLiteral("//a[normalize-space(.)='Next\u00a0page']"),
+         true},
+        {"a Next link holding more than is read of it",
+         [&](PageBuilder& b, int) {
+             const int a = b.add(PageBuilder::kBody, QStringLiteral("a"), {},
+                                 QStringLiteral("Next"), {}, page2);
+             for (int i = 0; i < 250; ++i)
+                 b.add(a, QStringLiteral("span"));
+             b.add(a, QStringLiteral("span"), {}, QStringLiteral("and more"));
+         },
+         declarative::NextKind::None, QString()},
         {"numbered pages, the current one marked on its list item",
          [&](PageBuilder& b, int) {
              const int ul =
