@@ -45,17 +45,17 @@ bool isGenerated(const QString& s) {
     return styled.match(s).hasMatch() || (s.size() >= 6 && digits >= 2 && digits < s.size());
 }
 
-// A CSS string for text, or none where it would need escapes.
+// A CSS string for text, or none where it would need escapes or no template can hold it.
 std::optional<QString> cssString(const QString& text) {
-    if (text.isEmpty() || text.size() > 100)
+    if (text.isEmpty() || text.size() > 100 || !quotable(text) || text.contains(u'"') ||
+        text.contains(u'\\'))
         return std::nullopt;
-    for (const QChar c : text)
-        if (c == u'"' || c == u'\\' || c.unicode() < 0x20)
-            return std::nullopt;
     return u'"' + text + u'"';
 }
 
 std::optional<QString> xpathLiteral(const QString& text) {
+    if (!quotable(text))
+        return std::nullopt;
     if (!text.contains(u'\''))
         return u'\'' + text + u'\'';
     if (!text.contains(u'"'))

@@ -907,8 +907,11 @@ const QSet<QString>& moreWords() {
     return words;
 }
 
-// An XPath string literal for text, or none when it holds both kinds of quote.
+// An XPath string literal for text, or none when it holds both kinds of quote or what
+// no literal holds.
 std::optional<QString> xpathLiteral(const QString& text) {
+    if (!quotable(text))
+        return std::nullopt;
     if (!text.contains(u'\''))
         return u'\'' + text + u'\'';
     if (!text.contains(u'"'))
@@ -935,7 +938,8 @@ std::optional<QString> uniqueSelector(const Tree& t, int e) {
                 return c.css();
         }
     }
-    if (!x.ariaLabel.isEmpty() && !x.ariaLabel.contains(u'"') && !x.ariaLabel.contains(u'\\'))
+    if (!x.ariaLabel.isEmpty() && !x.ariaLabel.contains(u'"') && !x.ariaLabel.contains(u'\\') &&
+        quotable(x.ariaLabel))
         return QStringLiteral("%1[aria-label=\"%2\"]").arg(typeName(x.tag), x.ariaLabel);
     const QString text = xpathSpaceText(t, e);
     if (!text.isEmpty())
@@ -1132,6 +1136,20 @@ QString homeFor(const QString& url) {
 }
 
 } // namespace
+
+bool quotable(const QString& text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x20 || c == 0xA4 || c == 0xFFFE || c == 0xFFFF || QChar::isLowSurrogate(c))
+            return false;
+        if (QChar::isHighSurrogate(c)) {
+            if (i + 1 == text.size() || !QChar::isLowSurrogate(text[i + 1].unicode()))
+                return false;
+            ++i;
+        }
+    }
+    return true;
+}
 
 Detection detectListings(const Page& page) {
     Detection d;

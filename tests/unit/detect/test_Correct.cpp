@@ -462,6 +462,11 @@ TEST(NextForPick, AControlThePageCannotFindAgainIsRefused) {
     const auto selectors = detect::controlSelectors(odd);
     ASSERT_EQ(selectors.size(), 1u);
     EXPECT_EQ(selectors.front().text, QStringLiteral("a"));
+    // So are texts no template holds: the record separator U+00A4, control characters.
+    const auto input = detect::controlSelectors(
+        control("input", "Go \xc2\xa4", "", "", "", "Weiter \xc2\xa4", "sub\x01mit"));
+    ASSERT_EQ(input.size(), 1u);
+    EXPECT_EQ(input.front().text, QStringLiteral("input"));
 }
 
 QByteArray queue(const QJsonArray& picks) {

@@ -332,6 +332,13 @@ TEST(DetectNext, EveryKindOfNextControl) {
              b.add(pager, QStringLiteral("a"), {}, QStringLiteral("»"), {}, page2);
          },
          declarative::NextKind::Link, QStringLiteral("//a[normalize-space(.)='»']"), true},
+        {"an arrow with a label no selector can hold",
+         [&](PageBuilder& b, int) {
+             const int pager = b.add(PageBuilder::kBody, QStringLiteral("div"));
+             const int a = b.add(pager, QStringLiteral("a"), {}, QStringLiteral("›"), {}, page2);
+             b.at(a).ariaLabel = QStringLiteral("Weiter\n");
+         },
+         declarative::NextKind::Link, QStringLiteral("//a[normalize-space(.)='›']"), true},
         {"a link whose words hold a no-break space",
          [&](PageBuilder& b, int) {
              const int pager = b.add(PageBuilder::kBody, QStringLiteral("div"));
@@ -535,6 +542,25 @@ TEST(DetectTemplate, ProposalReadsBackAsATemplate) {
             EXPECT_EQ(r.next.max, 7);
         }
     }
+}
+
+TEST(DetectTemplate, TextsASelectorCanQuote) {
+    const struct {
+        QString text;
+        bool quotable;
+    } cases[] = {
+        {QStringLiteral("Next page"), true},
+        {QString(), true},
+        {QStringLiteral("Weiter \u00bb \U0001F600"), true},
+        {QStringLiteral("line\nbreak"), false},
+        {QStringLiteral("tab\there"), false},
+        {QStringLiteral("record \u00a4 separator"), false},
+        {QStringLiteral("non\uFFFFcharacter"), false},
+        {QString(QChar(0xD83D)) + QStringLiteral("lone"), false},
+        {QStringLiteral("lone") + QString(QChar(0xDE00)), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(detect::quotable(c.text), c.quotable) << c.text.toStdString();
 }
 
 TEST(DetectTemplate, TagsNoSelectorCanNameAreLeftOut) {
