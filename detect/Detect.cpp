@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 
 namespace detect {
@@ -22,12 +23,15 @@ struct Tree {
     int n = 0;
     std::vector<int> parent;
     std::vector<std::vector<int>> children;
-    std::vector<int> end;       // one past the last element of the subtree
-    std::vector<int> textLen;   // own text of the subtree, summed
-    std::vector<int> fields;    // elements of the subtree with own text
-    std::vector<int> nthOfType; // 1-based among the siblings of the same tag
-    std::vector<int> nthOfKind; // 1-based among the siblings of the same tag and classes
-    std::vector<char> aside;    // in navigation, header, footer or a side bar
+    std::vector<int> end;         // one past the last element of the subtree
+    std::vector<int> textLen;     // own text of the subtree, summed
+    std::vector<int> fields;      // elements of the subtree with own text
+    std::vector<int> nthOfType;   // 1-based among the siblings of the same tag
+    std::vector<int> nthOfKind;   // 1-based among the siblings of the same tag and classes
+    std::vector<char> aside;      // in navigation, header, footer or a side bar
+    std::vector<int> nextSibling; // the next element below the same parent, or -1
+    // Texts as XPath reads them, worked out when a selector by text is checked.
+    mutable std::vector<std::optional<QString>> xpathTexts;
 
     explicit Tree(const Page& page) : el(page.elements) {
         n = static_cast<int>(std::min<std::size_t>(el.size(), kMaxElements));
@@ -39,6 +43,8 @@ struct Tree {
         nthOfType.assign(n, 1);
         nthOfKind.assign(n, 1);
         aside.assign(n, 0);
+        nextSibling.assign(n, -1);
+        xpathTexts.resize(n);
         for (int i = 0; i < n; ++i) {
             // A parent after its child would make a cycle: such an element becomes a root.
             const int p = el[i].parent;
@@ -58,6 +64,8 @@ struct Tree {
             }
         }
         for (int i = 0; i < n; ++i) {
+            for (std::size_t k = 1; k < children[i].size(); ++k)
+                nextSibling[children[i][k - 1]] = children[i][k];
             countSiblings(children[i]);
             const int p = parent[i];
             aside[i] = (p >= 0 && aside[p]) || isAsideElement(el[i]);
@@ -826,7 +834,7 @@ QString fullText(const Tree& t, int e) {
 // The element's whole text as XPath's normalize-space() gives it: only space, tab and line
 // breaks are blanks there (a no-break space is not, as simplified() takes it); empty when
 // the text is longer than what is read of it.
-QString xpathSpaceText(const Tree& t, int e) {
+QString readXpathSpaceText(const Tree& t, int e) {
     bool whole = false;
     const QString text = joinedText(t, e, &whole);
     if (!whole)
@@ -844,6 +852,13 @@ QString xpathSpaceText(const Tree& t, int e) {
         out += c;
     }
     return out;
+}
+
+const QString& xpathSpaceText(const Tree& t, int e) {
+    std::optional<QString>& known = t.xpathTexts[std::size_t(e)];
+    if (!known)
+        known = readXpathSpaceText(t, e);
+    return *known;
 }
 
 bool isWord(const QString& text, const QSet<QString>& words) {
@@ -920,8 +935,8 @@ std::optional<QString> xpathLiteral(const QString& text) {
 }
 
 // A selector whose first match in the page is e: by id, by classes, by its label, or by
-// its text.
-std::optional<QString> uniqueSelector(const Tree& t, int e) {
+// its text. `alone`: one that matches e and nothing else (and so never by text).
+std::optional<QString> uniqueSelector(const Tree& t, int e, bool alone = false) {
     const Element& x = t.el[e];
     if (isCssIdent(x.id)) {
         Compound c;
@@ -934,17 +949,30 @@ std::optional<QString> uniqueSelector(const Tree& t, int e) {
         const Compound c = compoundOf(t, e, true, generated);
         if (!c.classes.isEmpty()) {
             const auto all = matchAll(t, {c});
-            if (!all.empty() && all.front() == e)
+            if (alone ? all == std::vector<int>{e} : !all.empty() && all.front() == e)
                 return c.css();
         }
     }
+    // By label or by text, when no element before it (or, alone, no other) has the same.
+    const QString tag = typeName(x.tag);
+    auto first = [&](auto same) {
+        const int stop = alone ? t.n : e;
+        for (int i = 0; i < stop; ++i)
+            if (i != e && (tag.isEmpty() || t.el[i].tag == tag) && same(i))
+                return false;
+        return true;
+    };
     if (!x.ariaLabel.isEmpty() && !x.ariaLabel.contains(u'"') && !x.ariaLabel.contains(u'\\') &&
-        quotable(x.ariaLabel))
-        return QStringLiteral("%1[aria-label=\"%2\"]").arg(typeName(x.tag), x.ariaLabel);
-    const QString text = xpathSpaceText(t, e);
+        quotable(x.ariaLabel) && first([&](int i) { return t.el[i].ariaLabel == x.ariaLabel; }))
+        return QStringLiteral("%1[aria-label=\"%2\"]").arg(tag, x.ariaLabel);
+    if (alone)
+        return std::nullopt;
+    const QString& text = xpathSpaceText(t, e);
     if (!text.isEmpty())
         if (const auto lit = xpathLiteral(text))
-            return QStringLiteral("xpath://%1[normalize-space(.)=%2]").arg(nameOrAny(x.tag), *lit);
+            if (first([&](int i) { return xpathSpaceText(t, i) == text; }))
+                return QStringLiteral("xpath://%1[normalize-space(.)=%2]")
+                    .arg(nameOrAny(x.tag), *lit);
     return std::nullopt;
 }
 
@@ -975,9 +1003,10 @@ std::optional<NextFound> numberedNext(const Tree& t, const std::vector<char>& in
         if (!number.match(text).hasMatch())
             continue;
         ++tries;
-        // The marked element, or its list item.
+        // The marked element, or its list item; `marks` tells what else `how` finds.
         int marked = -1;
         QString how;
+        std::function<bool(int)> marks;
         for (int m : {e, t.parent[e]}) {
             if (m < 0)
                 continue;
@@ -985,12 +1014,18 @@ std::optional<NextFound> numberedNext(const Tree& t, const std::vector<char>& in
             if (y.ariaCurrent == u"page" || y.ariaCurrent == u"true") {
                 marked = m;
                 how = QStringLiteral("[aria-current=%1]").arg(y.ariaCurrent);
+                marks = [&t, current = y.ariaCurrent](int i) {
+                    return t.el[i].ariaCurrent == current;
+                };
                 break;
             }
             for (const QString& c : y.classes)
                 if (currentWords.contains(c.toLower()) && isCssIdent(c)) {
                     marked = m;
                     how = typeName(y.tag) + u'.' + c;
+                    marks = [&t, tag = typeName(y.tag), c](int i) {
+                        return (tag.isEmpty() || t.el[i].tag == tag) && t.el[i].classes.contains(c);
+                    };
                     break;
                 }
             if (marked >= 0)
@@ -1005,10 +1040,13 @@ std::optional<NextFound> numberedNext(const Tree& t, const std::vector<char>& in
             if (linkedNumbers >= 1) {
                 marked = e;
                 const int p = t.parent[e];
-                const std::optional<QString> scope = uniqueSelector(t, p);
-                if (!scope || scope->startsWith(QStringLiteral("xpath:")))
+                const std::optional<QString> scope = uniqueSelector(t, p, true);
+                if (!scope)
                     continue;
                 how = *scope + QStringLiteral(" > ") + nameOrAny(x.tag);
+                marks = [&t, p, tag = typeName(x.tag)](int i) {
+                    return t.parent[i] == p && (tag.isEmpty() || t.el[i].tag == tag);
+                };
             }
         }
         if (marked < 0)
@@ -1016,25 +1054,41 @@ std::optional<NextFound> numberedNext(const Tree& t, const std::vector<char>& in
         const int p = t.parent[marked];
         if (p < 0)
             continue;
-        const auto& sibs = t.children[p];
-        const auto at = std::find(sibs.begin(), sibs.end(), marked);
-        if (at == sibs.end() || at + 1 == sibs.end())
+        const int after = t.nextSibling[marked];
+        if (after < 0)
             return NextFound{}; // the last page: no next
-        const int after = *(at + 1);
-        int link = t.el[after].tag == u"a" ? after : -1;
-        QString tail = QStringLiteral(" + a");
-        if (link < 0)
-            for (int i = after + 1; i < t.end[after] && i < t.n; ++i)
-                if (t.el[i].tag == u"a") {
-                    link = i;
-                    tail = QStringLiteral(" + %1 a").arg(nameOrAny(t.el[after].tag));
-                    break;
-                }
+        // The link right after the mark, or the first in what comes right after it.
+        auto linkAfter = [&](int sibling, const QString& tag) {
+            if (tag.isEmpty())
+                return t.el[sibling].tag == u"a" ? sibling : -1;
+            if (tag != u"*" && t.el[sibling].tag != tag)
+                return -1;
+            for (int i = sibling + 1; i < t.end[sibling] && i < t.n; ++i)
+                if (t.el[i].tag == u"a")
+                    return i;
+            return -1;
+        };
+        QString within; // the tag of the element the link is in, or none: the link itself
+        int link = linkAfter(after, within);
+        if (link < 0) {
+            within = nameOrAny(t.el[after].tag);
+            link = linkAfter(after, within);
+        }
         if (link < 0 || !isUsableHref(t.el[link].href))
             continue;
         const int wanted = text.toInt() + 1;
         if (fullText(t, link) != QString::number(wanted))
             continue;
+        // What the selector finds first must be that link, not one after another mark.
+        int found = link;
+        for (int i = 0; i < t.n; ++i)
+            if (i != marked && t.nextSibling[i] >= 0 && marks(i))
+                if (const int other = linkAfter(t.nextSibling[i], within); other >= 0)
+                    found = std::min(found, other);
+        if (found != link)
+            continue;
+        const QString tail =
+            within.isEmpty() ? QStringLiteral(" + a") : QStringLiteral(" + %1 a").arg(within);
         NextFound f;
         f.next.kind = declarative::NextKind::Link;
         f.next.selector.text = how + tail;
@@ -1044,27 +1098,49 @@ std::optional<NextFound> numberedNext(const Tree& t, const std::vector<char>& in
     return std::nullopt;
 }
 
+// The query for a selector uniqueSelector() wrote.
+declarative::Query queryOf(const QString& selector) {
+    if (selector.startsWith(QStringLiteral("xpath:")))
+        return {selector.mid(6), true};
+    return {selector, false};
+}
+
 NextFound findNext(const Tree& t, const std::vector<int>& records) {
     std::vector<char> inRecord(t.n, 0);
     for (int r : records)
         for (int i = r; i < t.end[r] && i < t.n; ++i)
             inRecord[i] = 1;
-    // Declared by the page.
-    for (int e = 0; e < t.n; ++e) {
+    // Declared by the page. a[rel~=next] finds the first such link anywhere, which may be
+    // one in a record or one that leads nowhere: a later one is named otherwise.
+    auto relNext = [&](int e) {
+        return attributeWords(t.el[e].rel).contains(QStringLiteral("next"), Qt::CaseInsensitive);
+    };
+    int tries = 0;
+    for (int e = 0; e < t.n && tries < 50; ++e) {
         const Element& x = t.el[e];
-        if (inRecord[e] || (x.tag != u"a" && x.tag != u"link") || !isUsableHref(x.href))
+        if (inRecord[e] || (x.tag != u"a" && x.tag != u"link") || !isUsableHref(x.href) ||
+            !relNext(e))
             continue;
-        if (attributeWords(x.rel).contains(QStringLiteral("next"), Qt::CaseInsensitive)) {
-            NextFound f;
-            f.next.kind = declarative::NextKind::Link;
+        ++tries;
+        NextFound f;
+        f.next.kind = declarative::NextKind::Link;
+        f.element = e;
+        int first = 0;
+        while (first < e && !(t.el[first].tag == x.tag && relNext(first)))
+            ++first;
+        if (first == e) {
             // "i": rel is read without regard to case, by the page and by the template.
             f.next.selector.text = x.tag + QStringLiteral("[rel~=next i]");
-            f.element = e;
+            return f;
+        }
+        if (const auto selector = uniqueSelector(t, e)) {
+            f.next.selector = queryOf(*selector);
             return f;
         }
     }
     // Said in words.
-    for (int e = 0; e < t.n; ++e) {
+    tries = 0;
+    for (int e = 0; e < t.n && tries < 50; ++e) {
         const Element& x = t.el[e];
         if (inRecord[e] || !x.visible || (x.tag != u"a" && x.tag != u"button"))
             continue;
@@ -1073,6 +1149,7 @@ NextFound findNext(const Tree& t, const std::vector<int>& records) {
         const bool more = isWord(text, moreWords()) || isWord(x.ariaLabel, moreWords());
         if (!next && !more)
             continue;
+        ++tries;
         const auto selector = uniqueSelector(t, e);
         if (!selector)
             continue;
@@ -1084,12 +1161,7 @@ NextFound findNext(const Tree& t, const std::vector<int>& records) {
             f.next.kind = declarative::NextKind::Click;
             f.next.max = declarative::kDefaultMax;
         }
-        if (selector->startsWith(QStringLiteral("xpath:"))) {
-            f.next.selector.text = selector->mid(6);
-            f.next.selector.xpath = true;
-        } else {
-            f.next.selector.text = *selector;
-        }
+        f.next.selector = queryOf(*selector);
         return f;
     }
     if (auto numbered = numberedNext(t, inRecord))

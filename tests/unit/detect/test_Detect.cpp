@@ -423,6 +423,91 @@ TEST(DetectNext, EveryKindOfNextControl) {
     }
 }
 
+// A next control's selector, run on the page, finds that control before anything else:
+// links in the records, and marks elsewhere on the page, can look the same.
+TEST(DetectNext, ItsSelectorFindsItFirst) {
+    const QString page2 = QStringLiteral("https://list.example/search?p=2");
+    struct Case {
+        const char* what;
+        std::function<void(PageBuilder&, int card)> inRecord;
+        std::function<void(PageBuilder&)> before; // elsewhere, before the records
+        std::function<void(PageBuilder&)> pager;
+        declarative::NextKind kind;
+        QString selector;
+    };
+    const std::vector<Case> cases = {
+        {"rel=next in the records as well",
+         [&](PageBuilder& b, int card) {
+             const int a = b.add(card, QStringLiteral("a"), {}, QStringLiteral("Profile"), {},
+                                 QStringLiteral("https://list.example/biz/x"));
+             b.at(a).rel = QStringLiteral("next");
+         },
+         [](PageBuilder&) {},
+         [&](PageBuilder& b) {
+             const int a = b.add(PageBuilder::kBody, QStringLiteral("a"),
+                                 QStringLiteral("pager-next"), QStringLiteral("2"), {}, page2);
+             b.at(a).rel = QStringLiteral("next");
+         },
+         declarative::NextKind::Link, QStringLiteral("a.pager-next")},
+        {"a rel=next link that leads nowhere first", [](PageBuilder&, int) {},
+         [&](PageBuilder& b) {
+             const int a = b.add(PageBuilder::kBody, QStringLiteral("a"), {}, QStringLiteral("x"),
+                                 {}, QStringLiteral("javascript:void(0)"));
+             b.at(a).rel = QStringLiteral("next");
+         },
+         [&](PageBuilder& b) {
+             const int a =
+                 b.add(PageBuilder::kBody, QStringLiteral("a"), {}, QStringLiteral("2"), {}, page2);
+             b.at(a).rel = QStringLiteral("next");
+             b.at(a).id = QStringLiteral("forward");
+         },
+         declarative::NextKind::Link, QStringLiteral("a#forward")},
+        {"the records' read-more links say Weiter too",
+         [](PageBuilder& b, int card) {
+             b.add(card, QStringLiteral("a"), {}, QStringLiteral("Weiter"), {},
+                   QStringLiteral("https://list.example/biz/x"));
+         },
+         [](PageBuilder&) {},
+         [&](PageBuilder& b) {
+             b.add(PageBuilder::kBody, QStringLiteral("a"), {}, QStringLiteral("Weiter"), {},
+                   page2);
+         },
+         declarative::NextKind::None, QString()},
+        {"an earlier list with an active item", [](PageBuilder&, int) {},
+         [&](PageBuilder& b) {
+             const int ul = b.add(PageBuilder::kBody, QStringLiteral("ul"));
+             const int all = b.add(ul, QStringLiteral("li"), QStringLiteral("active"));
+             b.add(all, QStringLiteral("a"), {}, QStringLiteral("All"), {},
+                   QStringLiteral("https://list.example/all"));
+             const int books = b.add(ul, QStringLiteral("li"));
+             b.add(books, QStringLiteral("a"), {}, QStringLiteral("Books"), {},
+                   QStringLiteral("https://list.example/books"));
+         },
+         [&](PageBuilder& b) {
+             const int ul = b.add(PageBuilder::kBody, QStringLiteral("ul"));
+             b.add(b.add(ul, QStringLiteral("li")), QStringLiteral("a"), {}, QStringLiteral("1"),
+                   {}, page2);
+             b.add(b.add(ul, QStringLiteral("li"), QStringLiteral("active")),
+                   QStringLiteral("span"), {}, QStringLiteral("2"));
+             b.add(b.add(ul, QStringLiteral("li")), QStringLiteral("a"), {}, QStringLiteral("3"),
+                   {}, page2);
+         },
+         declarative::NextKind::None, QString()},
+    };
+    for (const Case& c : cases) {
+        PageBuilder b;
+        c.before(b);
+        const int list = b.add(PageBuilder::kBody, QStringLiteral("div"), QStringLiteral("list"));
+        for (int i = 0; i < 5; ++i)
+            c.inRecord(b, b.card(list, i));
+        c.pager(b);
+        const auto d = detect::detectListings(b.page);
+        ASSERT_TRUE(d.proposal) << c.what;
+        EXPECT_EQ(d.proposal->next.kind, c.kind) << c.what;
+        EXPECT_EQ(d.proposal->next.selector.text, c.selector) << c.what;
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 
 TEST(DetectBounds, HostilePagesEndQuickly) {
