@@ -1115,6 +1115,14 @@ NextFound findNext(const Tree& t, const std::vector<int>& records) {
     auto relNext = [&](int e) {
         return attributeWords(t.el[e].rel).contains(QStringLiteral("next"), Qt::CaseInsensitive);
     };
+    int firstRel[2] = {-2, -2}; // of a and of link, worked out when first asked
+    auto firstWithRel = [&](const QString& tag) {
+        int& first = firstRel[tag == u"a" ? 0 : 1];
+        for (int i = 0; first == -2; ++i)
+            if (i == t.n || (t.el[i].tag == tag && relNext(i)))
+                first = i == t.n ? -1 : i;
+        return first;
+    };
     int tries = 0;
     for (int e = 0; e < t.n && tries < 50; ++e) {
         const Element& x = t.el[e];
@@ -1125,10 +1133,7 @@ NextFound findNext(const Tree& t, const std::vector<int>& records) {
         NextFound f;
         f.next.kind = declarative::NextKind::Link;
         f.element = e;
-        int first = 0;
-        while (first < e && !(t.el[first].tag == x.tag && relNext(first)))
-            ++first;
-        if (first == e) {
+        if (firstWithRel(x.tag) == e) {
             // "i": rel is read without regard to case, by the page and by the template.
             f.next.selector.text = x.tag + QStringLiteral("[rel~=next i]");
             return f;
