@@ -721,9 +721,7 @@ int Run::finish(int code) {
     if (code == kCompleted && m_journal.isOpen())
         journalNote(m_journal.runCompleted());
     if (code == kInterrupted || code == kFailedPartWay) {
-        QStringList again = m_arguments;
-        if (!m_o.resume)
-            again.append(QStringLiteral("--resume"));
+        QStringList again = resumeArguments(m_arguments);
         for (QString& a : again)
             a = shellQuoted(a);
         say(QStringLiteral("%1; to go on from where it stopped: trawlex-batch %2")

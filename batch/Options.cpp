@@ -56,6 +56,14 @@ QString usageText() {
         "(rows so far written), 130 interrupted (rows so far written, resumable).\n");
 }
 
+QStringList resumeArguments(const QStringList& args) {
+    const ParsedArguments parsed = parseArguments(args, false);
+    if (parsed.options && parsed.options->resume)
+        return args;
+    // First: an option anywhere before a "--", and nobody's value.
+    return QStringList{QStringLiteral("--resume")} + args;
+}
+
 QString shellQuoted(const QString& text) {
     const bool plain = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
         return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||

@@ -42,6 +42,11 @@ ParsedArguments parseArguments(const QStringList& args, bool stderrIsTerminal);
 
 QString usageText();
 
+// The command line that goes on with an interrupted run of these arguments: the same
+// arguments with --resume among the options (never after a "--", where it would be read
+// as the start address).
+QStringList resumeArguments(const QStringList& args);
+
 // text as one word of a POSIX shell command line, quoted only when it needs to be: the
 // command a user is told to run again must run as shown (addresses hold "&" and "?").
 QString shellQuoted(const QString& text);

@@ -82,7 +82,12 @@ RobotsRules RobotsRules::parse(const QByteArray& text, const QString& agent) {
     std::vector<Group> groups;
     bool lastWasAgent = false;
     // A hostile file cannot make us keep more than this.
-    const QByteArray bounded = text.left(qsizetype{512} * 1024);
+    QByteArray bounded = text.left(qsizetype{512} * 1024);
+    // A byte-order mark (editors on Windows write one) is no part of the first line.
+    if (bounded.startsWith("\xEF\xBB\xBF"))
+        bounded.remove(0, 3);
+    // Lines end at LF, CR or CR LF; the empty lines this makes of CR LF say nothing.
+    bounded.replace('\r', '\n');
     for (QByteArray line : bounded.split('\n')) {
         if (const qsizetype hash = line.indexOf('#'); hash >= 0)
             line.truncate(hash);

@@ -2,6 +2,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <vector>
+
 using namespace browser;
 
 namespace {
@@ -63,6 +65,22 @@ void BM_XPathCount(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_XPathCount)->Unit(benchmark::kMillisecond);
+
+// A template's XPath column on every record of a 1,000-listing page: many small queries,
+// each from its record.
+void BM_XPathPerRecord(benchmark::State& state) {
+    OrvoRef<IHTMLDocument2> doc(CreateHtmlDocument(
+        {listingPage(1000), QStringLiteral("http://h/"), QStringLiteral("text/html"), QString()}));
+    OrvoRef<IHTMLElementCollection> rows(doc->SelectNodes(u"//tr"));
+    std::vector<OrvoRef<IHTMLElement>> records;
+    for (std::int32_t i = 0; i < rows->GetLength(); ++i)
+        records.emplace_back(rows->Item(i));
+    for (auto _ : state)
+        for (const auto& r : records)
+            benchmark::DoNotOptimize(r->EvaluateXPath(u"string(td[2])"));
+    state.SetItemsProcessed(state.iterations() * std::int64_t(records.size()));
+}
+BENCHMARK(BM_XPathPerRecord)->Unit(benchmark::kMillisecond);
 
 void BM_ElementByIdRepeated(benchmark::State& state) {
     onDocument(state, [](IHTMLDocument2& d) {

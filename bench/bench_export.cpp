@@ -286,6 +286,16 @@ void BM_JsonLinesToFile(benchmark::State& state) {
     });
 }
 
+// Keys for a grid whose columns all have one caption (a template's "Text" columns, or
+// captions a page repeats): each repeat takes the next number.
+void BM_JsonLinesKeysOneCaption(benchmark::State& state) {
+    exporter::GridData g;
+    g.captions = QStringList(int(state.range(0)), QStringLiteral("Text"));
+    g.rows = {{QStringLiteral("a")}};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(exporter::JsonLinesKeys(g, false));
+}
+
 // The worksheet's rows go through the library's temporary file (constant-memory mode),
 // then into the zip; the finished file is read back once before the rename.
 void BM_XlsxToFile(benchmark::State& state) {
@@ -335,6 +345,7 @@ void BM_XlsxLibraryOnly(benchmark::State& state) {
 BENCHMARK(BM_XlsxLibraryOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JsonLinesToDevice)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JsonLinesToFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonLinesKeysOneCaption)->Arg(254)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_XlsxToFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CsvToDevice)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_XlsToDevice)->Unit(benchmark::kMillisecond);

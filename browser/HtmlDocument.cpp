@@ -56,11 +56,16 @@ struct Snapshot {
         long long nodes = 0;
     };
     std::optional<Shape> shape;
+    // One XPath context for every query on the document: making one registers every
+    // XPath function anew (tens of allocations), more than a query on a record costs.
+    xmlXPathContextPtr xpath = nullptr;
 
     Snapshot() = default;
     Snapshot(const Snapshot&) = delete;
     Snapshot& operator=(const Snapshot&) = delete;
     ~Snapshot() {
+        if (xpath)
+            xmlXPathFreeContext(xpath);
         if (doc)
             xmlFreeDoc(doc);
     }
@@ -277,10 +282,16 @@ XPathObject evalXPath(Snapshot& snap, xmlNode* context, const char16_t* expr) {
         snap.shape = shapeOf(asNode(doc));
     if (tooCostly(snap, text))
         return nullptr;
-    xmlXPathContextPtr ctx = xmlXPathNewContext(doc);
+    if (snap.xpath == nullptr)
+        snap.xpath = xmlXPathNewContext(doc);
+    xmlXPathContextPtr ctx = snap.xpath;
     if (ctx == nullptr)
         return nullptr;
+    // As a new context starts: an evaluation stopped part-way may leave its own set.
     ctx->node = context;
+    ctx->contextSize = -1;
+    ctx->proximityPosition = -1;
+    ctx->depth = 0;
     ctx->error = ignoreXmlError;
     // A template's expression that would take minutes on a page (nested "//" steps,
     // counts within counts) is stopped and answered as not valid instead of freezing
@@ -291,7 +302,6 @@ XPathObject evalXPath(Snapshot& snap, xmlNode* context, const char16_t* expr) {
     ctx->opCount = 0;
     const QuietGenericErrors quiet;
     XPathObject result(xmlXPathEvalExpression(BAD_CAST text.constData(), ctx));
-    xmlXPathFreeContext(ctx);
     return result;
 }
 

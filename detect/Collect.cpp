@@ -26,6 +26,21 @@ QByteArray quoted(const QString& text) {
 
 } // namespace
 
+QStringList attributeWords(const QString& value) {
+    QStringList words;
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= value.size(); ++i) {
+        const bool blank = i == value.size() || QStringView(u" \t\n\f\r").contains(value[i]);
+        if (blank && start >= 0) {
+            words.append(value.mid(start, i - start));
+            start = -1;
+        } else if (!blank && start < 0) {
+            start = i;
+        }
+    }
+    return words;
+}
+
 QString collectScript(int maxElements) {
     // Depth-first in document order, without recursion (deep markup must not overflow the
     // script's stack), stopping at the element bound. One synchronous pass: a page that
@@ -98,7 +113,7 @@ ParsedPage parseCollected(const QByteArray& json) {
         e.parent = parent >= 0 && parent < i ? parent : -1;
         e.tag = capped(a.at(1), 60).toLower();
         e.id = capped(a.at(2), 200);
-        e.classes = capped(a.at(3), 1000).split(u' ', Qt::SkipEmptyParts).mid(0, 30);
+        e.classes = attributeWords(capped(a.at(3), 1000)).mid(0, 30);
         e.text = capped(a.at(4), kMaxText);
         e.href = capped(a.at(5), 4000);
         e.rel = capped(a.at(6), 200);

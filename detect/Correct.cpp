@@ -45,17 +45,17 @@ bool isGenerated(const QString& s) {
     return styled.match(s).hasMatch() || (s.size() >= 6 && digits >= 2 && digits < s.size());
 }
 
-// A CSS string for text, or none where it would need escapes.
+// A CSS string for text, or none where it would need escapes or no template can hold it.
 std::optional<QString> cssString(const QString& text) {
-    if (text.isEmpty() || text.size() > 100)
+    if (text.isEmpty() || text.size() > 100 || !quotable(text) || text.contains(u'"') ||
+        text.contains(u'\\'))
         return std::nullopt;
-    for (const QChar c : text)
-        if (c == u'"' || c == u'\\' || c.unicode() < 0x20)
-            return std::nullopt;
     return u'"' + text + u'"';
 }
 
 std::optional<QString> xpathLiteral(const QString& text) {
+    if (!quotable(text))
+        return std::nullopt;
     if (!text.contains(u'\''))
         return u'\'' + text + u'\'';
     if (!text.contains(u'"'))
@@ -99,8 +99,7 @@ Pick controlPick(const QJsonObject& o) {
     c.pageUrl = capped(o.value(QLatin1String("url")), 10000);
     c.tag = capped(o.value(QLatin1String("tag")), 60).toLower();
     c.id = capped(o.value(QLatin1String("id")), 200);
-    c.classes =
-        capped(o.value(QLatin1String("cls")), 1000).split(u' ', Qt::SkipEmptyParts).mid(0, 30);
+    c.classes = attributeWords(capped(o.value(QLatin1String("cls")), 1000)).mid(0, 30);
     c.text = capped(o.value(QLatin1String("text")), 200).simplified();
     c.href = capped(o.value(QLatin1String("href")), 4000);
     c.rel = capped(o.value(QLatin1String("rel")), 200);
@@ -272,8 +271,8 @@ std::vector<declarative::Query> controlSelectors(const ControlPick& c) {
     if (!isCssIdent(c.tag))
         return out;
     auto css = [&](const QString& s) { out.push_back({s, false}); };
-    if (c.rel.split(u' ', Qt::SkipEmptyParts).contains(QStringLiteral("next"), Qt::CaseInsensitive))
-        css(c.tag + QStringLiteral("[rel~=\"next\"]"));
+    if (attributeWords(c.rel).contains(QStringLiteral("next"), Qt::CaseInsensitive))
+        css(c.tag + QStringLiteral("[rel~=\"next\" i]"));
     if (isCssIdent(c.id) && !isGenerated(c.id))
         css(c.tag + u'#' + c.id);
     if (const auto label = cssString(c.ariaLabel))

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 
 namespace detect {
@@ -22,12 +23,15 @@ struct Tree {
     int n = 0;
     std::vector<int> parent;
     std::vector<std::vector<int>> children;
-    std::vector<int> end;       // one past the last element of the subtree
-    std::vector<int> textLen;   // own text of the subtree, summed
-    std::vector<int> fields;    // elements of the subtree with own text
-    std::vector<int> nthOfType; // 1-based among the siblings of the same tag
-    std::vector<int> nthOfKind; // 1-based among the siblings of the same tag and classes
-    std::vector<char> aside;    // in navigation, header, footer or a side bar
+    std::vector<int> end;         // one past the last element of the subtree
+    std::vector<int> textLen;     // own text of the subtree, summed
+    std::vector<int> fields;      // elements of the subtree with own text
+    std::vector<int> nthOfType;   // 1-based among the siblings of the same tag
+    std::vector<int> nthOfKind;   // 1-based among the siblings of the same tag and classes
+    std::vector<char> aside;      // in navigation, header, footer or a side bar
+    std::vector<int> nextSibling; // the next element below the same parent, or -1
+    // Texts as XPath reads them, worked out when a selector by text is checked.
+    mutable std::vector<std::optional<QString>> xpathTexts;
 
     explicit Tree(const Page& page) : el(page.elements) {
         n = static_cast<int>(std::min<std::size_t>(el.size(), kMaxElements));
@@ -39,6 +43,8 @@ struct Tree {
         nthOfType.assign(n, 1);
         nthOfKind.assign(n, 1);
         aside.assign(n, 0);
+        nextSibling.assign(n, -1);
+        xpathTexts.resize(n);
         for (int i = 0; i < n; ++i) {
             // A parent after its child would make a cycle: such an element becomes a root.
             const int p = el[i].parent;
@@ -58,16 +64,40 @@ struct Tree {
             }
         }
         for (int i = 0; i < n; ++i) {
-            QHash<QString, int> seen;
-            QHash<QString, int> seenKind;
-            for (int c : children[i]) {
-                nthOfType[c] = ++seen[el[c].tag];
-                QStringList classes = el[c].classes;
-                classes.sort();
-                nthOfKind[c] = ++seenKind[el[c].tag + u'.' + classes.join(u'.')];
-            }
+            for (std::size_t k = 1; k < children[i].size(); ++k)
+                nextSibling[children[i][k - 1]] = children[i][k];
+            countSiblings(children[i]);
             const int p = parent[i];
             aside[i] = (p >= 0 && aside[p]) || isAsideElement(el[i]);
+        }
+    }
+
+    // nthOfType and nthOfKind of one parent's children. Most parents have a few children:
+    // they are compared with the siblings before them, and only long lists counted in a
+    // table (a table for every parent made a page's tree cost more than its detection).
+    void countSiblings(const std::vector<int>& kids) {
+        if (kids.size() < 2)
+            return;
+        std::vector<QString> kinds;
+        kinds.reserve(kids.size());
+        for (int c : kids) {
+            QStringList classes = el[c].classes;
+            classes.sort();
+            kinds.push_back(el[c].tag + u'.' + classes.join(u'.'));
+        }
+        if (kids.size() <= 16) {
+            for (std::size_t k = 1; k < kids.size(); ++k)
+                for (std::size_t j = 0; j < k; ++j) {
+                    nthOfType[kids[k]] += el[kids[j]].tag == el[kids[k]].tag ? 1 : 0;
+                    nthOfKind[kids[k]] += kinds[j] == kinds[k] ? 1 : 0;
+                }
+            return;
+        }
+        QHash<QString, int> seen;
+        QHash<QString, int> seenKind;
+        for (std::size_t k = 0; k < kids.size(); ++k) {
+            nthOfType[kids[k]] = ++seen[el[kids[k]].tag];
+            nthOfKind[kids[k]] = ++seenKind[kinds[k]];
         }
     }
 
@@ -122,6 +152,17 @@ bool isAdWord(const QString& s) {
                                      QStringLiteral("banner"),    QStringLiteral("ad-slot"),
                                      QStringLiteral("adslot")};
     return words.contains(s.toLower());
+}
+
+// The tag as a type selector, or empty (any element) where it cannot be one: names the
+// markup made up ("a.b", "svg:g") would read as a class or a pseudo-class.
+QString typeName(const QString& tag) {
+    return isCssIdent(tag) ? tag : QString();
+}
+
+// The tag as a step of its own, in CSS or XPath: "*" where it cannot be named.
+QString nameOrAny(const QString& tag) {
+    return isCssIdent(tag) ? tag : QStringLiteral("*");
 }
 
 QStringList usableClasses(const Element& e, bool withGenerated) {
@@ -224,7 +265,7 @@ int firstIn(const Tree& t, int scope, const Chain& chain) {
 
 Compound compoundOf(const Tree& t, int e, bool withClasses, bool withGenerated) {
     Compound c;
-    c.tag = t.el[e].tag;
+    c.tag = typeName(t.el[e].tag);
     if (withClasses)
         c.classes = usableClasses(t.el[e], withGenerated);
     return c;
@@ -268,16 +309,20 @@ std::optional<Group> scoreGroup(const Tree& t, const std::vector<int>& members, 
     }
     if (kept.empty())
         return std::nullopt;
-    // Members shaped unlike the rest (a header row of th among rows of td) drop out.
-    std::vector<QSet<QString>> shapes;
+    // Members shaped unlike the rest (a header row of th among rows of td) drop out. A
+    // shape is the tags of the member's children, sorted, each once: sorted lists, since
+    // a group may have thousands of members and a small set is costly to make and to walk.
+    std::vector<QStringList> shapes;
+    std::vector<QString> keys;
     QHash<QString, int> shapeCount;
     for (int m : kept) {
-        QSet<QString> s;
+        QStringList s;
         for (int c : t.children[m])
-            s.insert(t.el[c].tag);
-        QStringList key(s.begin(), s.end());
-        key.sort();
-        ++shapeCount[key.join(u',')];
+            s.append(t.el[c].tag);
+        std::sort(s.begin(), s.end());
+        s.erase(std::unique(s.begin(), s.end()), s.end());
+        keys.push_back(s.join(u','));
+        ++shapeCount[keys.back()];
         shapes.push_back(std::move(s));
     }
     QString majorityKey;
@@ -287,14 +332,25 @@ std::optional<Group> scoreGroup(const Tree& t, const std::vector<int>& members, 
             best = it.value();
             majorityKey = it.key();
         }
-    const QStringList majorityList = majorityKey.split(u',', Qt::SkipEmptyParts);
-    const QSet<QString> majority(majorityList.begin(), majorityList.end());
+    const QStringList& majority =
+        shapes[std::size_t(std::find(keys.begin(), keys.end(), majorityKey) - keys.begin())];
     std::vector<int> shaped;
     for (std::size_t i = 0; i < kept.size(); ++i) {
-        const QSet<QString>& s = shapes[i];
-        const auto common = static_cast<double>(QSet<QString>(s).intersect(majority).size());
-        const auto all = static_cast<double>(QSet<QString>(s).unite(majority).size());
-        if (all == 0 || common / all >= 0.5)
+        const QStringList& s = shapes[i];
+        qsizetype common = 0;
+        for (auto a = s.begin(), b = majority.begin(); a != s.end() && b != majority.end();) {
+            if (*a < *b) {
+                ++a;
+            } else if (*b < *a) {
+                ++b;
+            } else {
+                ++common;
+                ++a;
+                ++b;
+            }
+        }
+        const auto all = static_cast<double>(s.size() + majority.size() - common);
+        if (all == 0 || static_cast<double>(common) / all >= 0.5)
             shaped.push_back(kept[i]);
     }
     // The classes most members share are the record's own; members without them are not
@@ -456,7 +512,7 @@ Chain recordsSelector(const Tree& t, const std::vector<int>& records) {
             }
         const Element& first = t.el[anc.front()];
         Compound c;
-        c.tag = first.tag;
+        c.tag = typeName(first.tag);
         if (isCssIdent(first.id) &&
             std::all_of(anc.begin(), anc.end(), [&](int a) { return t.el[a].id == first.id; })) {
             c.id = first.id;
@@ -475,7 +531,7 @@ Chain recordsSelector(const Tree& t, const std::vector<int>& records) {
     std::vector<Chain> candidates;
     for (bool generated : {false, true}) {
         Compound self;
-        self.tag = t.el[want.front()].tag;
+        self.tag = typeName(t.el[want.front()].tag);
         self.classes = shared(generated);
         candidates.push_back({self});
         Chain chain{self};
@@ -756,13 +812,53 @@ std::vector<declarative::Column> proposeColumns(const Tree& t, const std::vector
 // ---------------------------------------------------------------------------------------
 // The next control.
 
-QString fullText(const Tree& t, int e) {
+// The own texts of e and the elements below it, joined by blanks; read no further than
+// 200 elements or characters. `whole` says whether that was all of it.
+QString joinedText(const Tree& t, int e, bool* whole = nullptr) {
     QString s;
-    const int stop = std::min({t.end[e], t.n, e + 200});
-    for (int i = e; i < stop && s.size() < 200; ++i)
+    const int last = std::min(t.end[e], t.n);
+    const int stop = std::min(last, e + 200);
+    int i = e;
+    for (; i < stop && s.size() < 200; ++i)
         if (!t.el[i].text.isEmpty())
             s += (s.isEmpty() ? QString() : QStringLiteral(" ")) + t.el[i].text;
-    return s.simplified();
+    if (whole)
+        *whole = i == last;
+    return s;
+}
+
+QString fullText(const Tree& t, int e) {
+    return joinedText(t, e).simplified();
+}
+
+// The element's whole text as XPath's normalize-space() gives it: only space, tab and line
+// breaks are blanks there (a no-break space is not, as simplified() takes it); empty when
+// the text is longer than what is read of it.
+QString readXpathSpaceText(const Tree& t, int e) {
+    bool whole = false;
+    const QString text = joinedText(t, e, &whole);
+    if (!whole)
+        return {};
+    QString out;
+    bool blank = false;
+    for (const QChar c : text) {
+        if (c == u' ' || c == u'\t' || c == u'\n' || c == u'\r') {
+            blank = !out.isEmpty();
+            continue;
+        }
+        if (blank)
+            out += u' ';
+        blank = false;
+        out += c;
+    }
+    return out;
+}
+
+const QString& xpathSpaceText(const Tree& t, int e) {
+    std::optional<QString>& known = t.xpathTexts[std::size_t(e)];
+    if (!known)
+        known = readXpathSpaceText(t, e);
+    return *known;
 }
 
 bool isWord(const QString& text, const QSet<QString>& words) {
@@ -826,8 +922,11 @@ const QSet<QString>& moreWords() {
     return words;
 }
 
-// An XPath string literal for text, or none when it holds both kinds of quote.
+// An XPath string literal for text, or none when it holds both kinds of quote or what
+// no literal holds.
 std::optional<QString> xpathLiteral(const QString& text) {
+    if (!quotable(text))
+        return std::nullopt;
     if (!text.contains(u'\''))
         return u'\'' + text + u'\'';
     if (!text.contains(u'"'))
@@ -836,12 +935,12 @@ std::optional<QString> xpathLiteral(const QString& text) {
 }
 
 // A selector whose first match in the page is e: by id, by classes, by its label, or by
-// its text.
-std::optional<QString> uniqueSelector(const Tree& t, int e) {
+// its text. `alone`: one that matches e and nothing else (and so never by text).
+std::optional<QString> uniqueSelector(const Tree& t, int e, bool alone = false) {
     const Element& x = t.el[e];
     if (isCssIdent(x.id)) {
         Compound c;
-        c.tag = x.tag;
+        c.tag = typeName(x.tag);
         c.id = x.id;
         if (matchAll(t, {c}) == std::vector<int>{e})
             return c.css();
@@ -850,16 +949,30 @@ std::optional<QString> uniqueSelector(const Tree& t, int e) {
         const Compound c = compoundOf(t, e, true, generated);
         if (!c.classes.isEmpty()) {
             const auto all = matchAll(t, {c});
-            if (!all.empty() && all.front() == e)
+            if (alone ? all == std::vector<int>{e} : !all.empty() && all.front() == e)
                 return c.css();
         }
     }
-    if (!x.ariaLabel.isEmpty() && !x.ariaLabel.contains(u'"') && !x.ariaLabel.contains(u'\\'))
-        return QStringLiteral("%1[aria-label=\"%2\"]").arg(x.tag, x.ariaLabel);
-    const QString text = fullText(t, e);
+    // By label or by text, when no element before it (or, alone, no other) has the same.
+    const QString tag = typeName(x.tag);
+    auto first = [&](auto same) {
+        const int stop = alone ? t.n : e;
+        for (int i = 0; i < stop; ++i)
+            if (i != e && (tag.isEmpty() || t.el[i].tag == tag) && same(i))
+                return false;
+        return true;
+    };
+    if (!x.ariaLabel.isEmpty() && !x.ariaLabel.contains(u'"') && !x.ariaLabel.contains(u'\\') &&
+        quotable(x.ariaLabel) && first([&](int i) { return t.el[i].ariaLabel == x.ariaLabel; }))
+        return QStringLiteral("%1[aria-label=\"%2\"]").arg(tag, x.ariaLabel);
+    if (alone)
+        return std::nullopt;
+    const QString& text = xpathSpaceText(t, e);
     if (!text.isEmpty())
         if (const auto lit = xpathLiteral(text))
-            return QStringLiteral("xpath://%1[normalize-space(.)=%2]").arg(x.tag, *lit);
+            if (first([&](int i) { return xpathSpaceText(t, i) == text; }))
+                return QStringLiteral("xpath://%1[normalize-space(.)=%2]")
+                    .arg(nameOrAny(x.tag), *lit);
     return std::nullopt;
 }
 
@@ -890,9 +1003,10 @@ std::optional<NextFound> numberedNext(const Tree& t, const std::vector<char>& in
         if (!number.match(text).hasMatch())
             continue;
         ++tries;
-        // The marked element, or its list item.
+        // The marked element, or its list item; `marks` tells what else `how` finds.
         int marked = -1;
         QString how;
+        std::function<bool(int)> marks;
         for (int m : {e, t.parent[e]}) {
             if (m < 0)
                 continue;
@@ -900,12 +1014,18 @@ std::optional<NextFound> numberedNext(const Tree& t, const std::vector<char>& in
             if (y.ariaCurrent == u"page" || y.ariaCurrent == u"true") {
                 marked = m;
                 how = QStringLiteral("[aria-current=%1]").arg(y.ariaCurrent);
+                marks = [&t, current = y.ariaCurrent](int i) {
+                    return t.el[i].ariaCurrent == current;
+                };
                 break;
             }
             for (const QString& c : y.classes)
                 if (currentWords.contains(c.toLower()) && isCssIdent(c)) {
                     marked = m;
-                    how = y.tag + u'.' + c;
+                    how = typeName(y.tag) + u'.' + c;
+                    marks = [&t, tag = typeName(y.tag), c](int i) {
+                        return (tag.isEmpty() || t.el[i].tag == tag) && t.el[i].classes.contains(c);
+                    };
                     break;
                 }
             if (marked >= 0)
@@ -920,10 +1040,13 @@ std::optional<NextFound> numberedNext(const Tree& t, const std::vector<char>& in
             if (linkedNumbers >= 1) {
                 marked = e;
                 const int p = t.parent[e];
-                const std::optional<QString> scope = uniqueSelector(t, p);
-                if (!scope || scope->startsWith(QStringLiteral("xpath:")))
+                const std::optional<QString> scope = uniqueSelector(t, p, true);
+                if (!scope)
                     continue;
-                how = *scope + QStringLiteral(" > ") + x.tag;
+                how = *scope + QStringLiteral(" > ") + nameOrAny(x.tag);
+                marks = [&t, p, tag = typeName(x.tag)](int i) {
+                    return t.parent[i] == p && (tag.isEmpty() || t.el[i].tag == tag);
+                };
             }
         }
         if (marked < 0)
@@ -931,25 +1054,41 @@ std::optional<NextFound> numberedNext(const Tree& t, const std::vector<char>& in
         const int p = t.parent[marked];
         if (p < 0)
             continue;
-        const auto& sibs = t.children[p];
-        const auto at = std::find(sibs.begin(), sibs.end(), marked);
-        if (at == sibs.end() || at + 1 == sibs.end())
+        const int after = t.nextSibling[marked];
+        if (after < 0)
             return NextFound{}; // the last page: no next
-        const int after = *(at + 1);
-        int link = t.el[after].tag == u"a" ? after : -1;
-        QString tail = QStringLiteral(" + a");
-        if (link < 0)
-            for (int i = after + 1; i < t.end[after] && i < t.n; ++i)
-                if (t.el[i].tag == u"a") {
-                    link = i;
-                    tail = QStringLiteral(" + %1 a").arg(t.el[after].tag);
-                    break;
-                }
+        // The link right after the mark, or the first in what comes right after it.
+        auto linkAfter = [&](int sibling, const QString& tag) {
+            if (tag.isEmpty())
+                return t.el[sibling].tag == u"a" ? sibling : -1;
+            if (tag != u"*" && t.el[sibling].tag != tag)
+                return -1;
+            for (int i = sibling + 1; i < t.end[sibling] && i < t.n; ++i)
+                if (t.el[i].tag == u"a")
+                    return i;
+            return -1;
+        };
+        QString within; // the tag of the element the link is in, or none: the link itself
+        int link = linkAfter(after, within);
+        if (link < 0) {
+            within = nameOrAny(t.el[after].tag);
+            link = linkAfter(after, within);
+        }
         if (link < 0 || !isUsableHref(t.el[link].href))
             continue;
         const int wanted = text.toInt() + 1;
         if (fullText(t, link) != QString::number(wanted))
             continue;
+        // What the selector finds first must be that link, not one after another mark.
+        int found = link;
+        for (int i = 0; i < t.n; ++i)
+            if (i != marked && t.nextSibling[i] >= 0 && marks(i))
+                if (const int other = linkAfter(t.nextSibling[i], within); other >= 0)
+                    found = std::min(found, other);
+        if (found != link)
+            continue;
+        const QString tail =
+            within.isEmpty() ? QStringLiteral(" + a") : QStringLiteral(" + %1 a").arg(within);
         NextFound f;
         f.next.kind = declarative::NextKind::Link;
         f.next.selector.text = how + tail;
@@ -959,27 +1098,54 @@ std::optional<NextFound> numberedNext(const Tree& t, const std::vector<char>& in
     return std::nullopt;
 }
 
+// The query for a selector uniqueSelector() wrote.
+declarative::Query queryOf(const QString& selector) {
+    if (selector.startsWith(QStringLiteral("xpath:")))
+        return {selector.mid(6), true};
+    return {selector, false};
+}
+
 NextFound findNext(const Tree& t, const std::vector<int>& records) {
     std::vector<char> inRecord(t.n, 0);
     for (int r : records)
         for (int i = r; i < t.end[r] && i < t.n; ++i)
             inRecord[i] = 1;
-    // Declared by the page.
-    for (int e = 0; e < t.n; ++e) {
+    // Declared by the page. a[rel~=next] finds the first such link anywhere, which may be
+    // one in a record or one that leads nowhere: a later one is named otherwise.
+    auto relNext = [&](int e) {
+        return attributeWords(t.el[e].rel).contains(QStringLiteral("next"), Qt::CaseInsensitive);
+    };
+    int firstRel[2] = {-2, -2}; // of a and of link, worked out when first asked
+    auto firstWithRel = [&](const QString& tag) {
+        int& first = firstRel[tag == u"a" ? 0 : 1];
+        for (int i = 0; first == -2; ++i)
+            if (i == t.n || (t.el[i].tag == tag && relNext(i)))
+                first = i == t.n ? -1 : i;
+        return first;
+    };
+    int tries = 0;
+    for (int e = 0; e < t.n && tries < 50; ++e) {
         const Element& x = t.el[e];
-        if (inRecord[e] || (x.tag != u"a" && x.tag != u"link") || !isUsableHref(x.href))
+        if (inRecord[e] || (x.tag != u"a" && x.tag != u"link") || !isUsableHref(x.href) ||
+            !relNext(e))
             continue;
-        if (x.rel.split(u' ', Qt::SkipEmptyParts)
-                .contains(QStringLiteral("next"), Qt::CaseInsensitive)) {
-            NextFound f;
-            f.next.kind = declarative::NextKind::Link;
-            f.next.selector.text = x.tag + QStringLiteral("[rel~=next]");
-            f.element = e;
+        ++tries;
+        NextFound f;
+        f.next.kind = declarative::NextKind::Link;
+        f.element = e;
+        if (firstWithRel(x.tag) == e) {
+            // "i": rel is read without regard to case, by the page and by the template.
+            f.next.selector.text = x.tag + QStringLiteral("[rel~=next i]");
+            return f;
+        }
+        if (const auto selector = uniqueSelector(t, e)) {
+            f.next.selector = queryOf(*selector);
             return f;
         }
     }
     // Said in words.
-    for (int e = 0; e < t.n; ++e) {
+    tries = 0;
+    for (int e = 0; e < t.n && tries < 50; ++e) {
         const Element& x = t.el[e];
         if (inRecord[e] || !x.visible || (x.tag != u"a" && x.tag != u"button"))
             continue;
@@ -988,6 +1154,7 @@ NextFound findNext(const Tree& t, const std::vector<int>& records) {
         const bool more = isWord(text, moreWords()) || isWord(x.ariaLabel, moreWords());
         if (!next && !more)
             continue;
+        ++tries;
         const auto selector = uniqueSelector(t, e);
         if (!selector)
             continue;
@@ -999,12 +1166,7 @@ NextFound findNext(const Tree& t, const std::vector<int>& records) {
             f.next.kind = declarative::NextKind::Click;
             f.next.max = declarative::kDefaultMax;
         }
-        if (selector->startsWith(QStringLiteral("xpath:"))) {
-            f.next.selector.text = selector->mid(6);
-            f.next.selector.xpath = true;
-        } else {
-            f.next.selector.text = *selector;
-        }
+        f.next.selector = queryOf(*selector);
         return f;
     }
     if (auto numbered = numberedNext(t, inRecord))
@@ -1038,7 +1200,33 @@ QString nameFor(const QString& url) {
     return name.isEmpty() ? QStringLiteral("DETECTED") : name.left(60);
 }
 
+// The page's address as the template's home page, where a template can hold it: the
+// engine gives no address with blanks around it or line breaks in it, a hostile answer
+// may.
+QString homeFor(const QString& url) {
+    const QString home = url.trimmed();
+    const bool storable = home.size() <= declarative::kMaxAddressLength &&
+                          std::none_of(home.begin(), home.end(), [](QChar c) {
+                              return c == u'\r' || c == u'\n' || c == u'\u00A4' || c == u'\0';
+                          });
+    return storable ? home : QString();
+}
+
 } // namespace
+
+bool quotable(const QString& text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x20 || c == 0xA4 || c == 0xFFFE || c == 0xFFFF || QChar::isLowSurrogate(c))
+            return false;
+        if (QChar::isHighSurrogate(c)) {
+            if (i + 1 == text.size() || !QChar::isLowSurrogate(text[i + 1].unicode()))
+                return false;
+            ++i;
+        }
+    }
+    return true;
+}
 
 Detection detectListings(const Page& page) {
     Detection d;
@@ -1056,7 +1244,7 @@ Detection detectListings(const Page& page) {
     declarative::Description desc;
     desc.name = nameFor(page.url);
     desc.version = QStringLiteral("1.0");
-    desc.home = page.url;
+    desc.home = homeFor(page.url);
     desc.records.text = cssOf(recordsSelector(t, group->records));
     desc.columns = proposeColumns(t, group->records, page.url, page.lang, &desc.region);
     const NextFound next = findNext(t, group->records);

@@ -83,6 +83,16 @@ Detection detectListings(const Page& page);
 // The proposal as a template file (what ParseTemplate reads back).
 QByteArray templateJson(const declarative::Description& description);
 
+// The words of an attribute that holds a list of them (class, rel), split where HTML
+// splits them: at spaces, tabs, line feeds, form feeds and carriage returns.
+QStringList attributeWords(const QString& value);
+
+// Whether text can stand in a quoted string of a selector, CSS or XPath, in a template
+// file: no control character (a CSS string ends at a line break, XPath takes none), no
+// noncharacter or lone surrogate, and no U+00A4 (the record text's separator, which no
+// template text holds).
+bool quotable(const QString& text);
+
 // The script run in the page that collects its elements; it answers a JSON text.
 QString collectScript(int maxElements = 20000);
 

@@ -4,8 +4,10 @@
 #include "platform/Utf16.h"
 
 #include <QBuffer>
+#include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <vector>
@@ -132,12 +134,20 @@ QStringList JsonLinesKeys(const IGridSource& grid, bool sourceColumns) {
         wanted << sourcecolumns::kSourceCaption << sourcecolumns::kCapturedCaption;
 
     QSet<QString> used;
+    // The number each repeated name goes on from: numbers below it are taken for good,
+    // so a caption repeated in every column costs one step each, not a count from 2.
+    QHash<QString, int> nextNumber;
     QStringList keys;
     keys.reserve(wanted.size());
     for (const QString& name : wanted) {
         QString key = name;
-        for (int n = 2; used.contains(key); ++n)
-            key = name + QStringLiteral(" (%1)").arg(n);
+        if (used.contains(key)) {
+            int& n = nextNumber[name];
+            n = std::max(n, 2);
+            do
+                key = name + QStringLiteral(" (%1)").arg(n++);
+            while (used.contains(key));
+        }
         used.insert(key);
         keys.append(key);
     }

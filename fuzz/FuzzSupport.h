@@ -1,9 +1,11 @@
-// What every fuzzer shares: a check that ends the run with a report, and a reader that
-// cuts one input into the pieces a target needs.
+// What every fuzzer shares: a check that ends the run with a report, a reader that cuts
+// one input into the pieces a target needs, and a folder for the files a target reads.
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <cstddef>
 #include <cstdint>
@@ -74,6 +76,18 @@ inline QString utf16Of(const QByteArray& bytes) {
     QString s(bytes.size() / 2, Qt::Uninitialized);
     std::memcpy(s.data(), bytes.constData(), std::size_t(s.size()) * 2);
     return s;
+}
+
+// A folder of the fuzzer's own, in memory where the system offers it: creating, syncing
+// and truncating a file on a disc for every input makes the search many times slower.
+inline QString scratchFolder() {
+    static const QTemporaryDir dir((QDir(QStringLiteral("/dev/shm")).exists()
+                                        ? QStringLiteral("/dev/shm")
+                                        : QDir::tempPath()) +
+                                   QStringLiteral("/trawlex-fuzz-XXXXXX"));
+    if (!dir.isValid())
+        fail("no scratch folder", __FILE__, __LINE__);
+    return dir.path();
 }
 
 } // namespace fuzz

@@ -9,6 +9,8 @@
 #include "capture/PlainScan.h"
 #include "tests/unit/capture/FakeTemplate.h"
 
+#include <QSet>
+
 #include <charconv>
 #include <string>
 #include <vector>
@@ -113,12 +115,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (sortColumn < grid.columns())
         grid.sort(sortColumn, (flags & 64) ? Qt::DescendingOrder : Qt::AscendingOrder);
 
+    // The plain scan's answer for any line is whether it is one row's fields joined: the
+    // joined rows are built once here, not once per question (which made every input
+    // cost lines x rows x columns).
+    QSet<QString> rowTexts;
+    for (int row = 0; row < grid.rows(); ++row) {
+        QString joined = grid.field(row, 0).toString();
+        for (int s = 1; s < grid.fieldCount(row); ++s) {
+            joined += QChar(capture::kFieldSeparator);
+            joined += grid.field(row, s);
+        }
+        rowTexts.insert(joined);
+    }
     for (const QString& line : lines) {
-        FUZZ_CHECK(capture::FlatLineIsAlreadyInGrid(grid, line) ==
-                   capture::plain::FlatLineIsAlreadyInGrid(grid, line));
+        FUZZ_CHECK(capture::FlatLineIsAlreadyInGrid(grid, line) == rowTexts.contains(line));
         const QString longer = line + QChar(capture::kFieldSeparator);
-        FUZZ_CHECK(capture::FlatLineIsAlreadyInGrid(grid, longer) ==
-                   capture::plain::FlatLineIsAlreadyInGrid(grid, longer));
+        FUZZ_CHECK(capture::FlatLineIsAlreadyInGrid(grid, longer) == rowTexts.contains(longer));
     }
     capture::TDupeScan scan(grid, dupes);
     for (int row = 0; row < grid.rows(); ++row) {

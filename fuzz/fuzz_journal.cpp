@@ -11,8 +11,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <vector>
@@ -25,15 +23,6 @@ struct ModelRow {
     journal::RowKey key;
     QStringList fields;
 };
-
-// In memory where the system offers it: every change is synced to disc, and a disc makes
-// the search a hundred times slower.
-QString folder() {
-    static QTemporaryDir dir((QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm")
-                                                                        : QDir::tempPath()) +
-                             QStringLiteral("/fuzz_journal-XXXXXX"));
-    return dir.path();
-}
 
 void emptyFolder(const QString& path) {
     QDir dir(path);
@@ -78,7 +67,7 @@ void writeAll(const QString& path, const QByteArray& bytes) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const QString dir = folder();
+    const QString dir = fuzz::scratchFolder();
     emptyFolder(dir);
     fuzz::Input in(data, size);
     const QDateTime at = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);

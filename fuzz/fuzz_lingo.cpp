@@ -6,7 +6,6 @@
 #include "platform/IniFile.h"
 
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <map>
 #include <string>
@@ -43,8 +42,7 @@ struct Recorder final : lingo::Target {
 };
 
 const QString& languageFile() {
-    static QTemporaryDir dir;
-    static const QString path = dir.filePath(QStringLiteral("trawlex.ini"));
+    static const QString path = fuzz::scratchFolder() + QStringLiteral("/trawlex.ini");
     return path;
 }
 

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Description& d = *result.description;
     FUZZ_CHECK(again.description && again.description->columns.size() == d.columns.size());
     FUZZ_CHECK(!d.columns.empty() && int(d.columns.size()) <= kMaxColumns);
-    FUZZ_CHECK(d.name.size() <= kMaxTextLength && d.home.size() <= kMaxTextLength);
+    FUZZ_CHECK(d.name.size() <= kMaxTextLength && d.home.size() <= kMaxAddressLength);
     checkQuery(d.records);
     const QString subject = QString::fromUtf8(bytes.right(200));
     for (const Column& c : d.columns) {
@@ -43,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     switch (d.next.kind) {
     case NextKind::Url:
         FUZZ_CHECK(d.next.url.contains(QLatin1String("{page}")));
+        FUZZ_CHECK(d.next.url.size() <= kMaxAddressLength);
         FUZZ_CHECK(d.next.last >= 0 && d.next.last <= kMaxPages);
         break;
     case NextKind::Click:

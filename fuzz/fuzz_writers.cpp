@@ -6,6 +6,7 @@
 #include "FuzzSupport.h"
 
 #include "export/CsvWriter.h"
+#include "export/GridSource.h"
 #include "export/JsonLinesWriter.h"
 #include "export/XlsWriter.h"
 #include "export/XlsxWriter.h"
@@ -15,13 +16,12 @@
 #include "readers/XlsxReader.h"
 
 #include <QBuffer>
-#include <QDir>
 #include <QFile>
 #include <QSet>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -82,11 +82,23 @@ void checkXls(const GridData& grid) {
     exporter::ExportStatus status;
     const QByteArray bytes =
         written([&](QIODevice* d) { return exporter::SaveToXLS(grid, d); }, status);
+    // What the format cannot hold is refused, nothing written, in this order.
     const bool tooWide = std::any_of(grid.rows.begin(), grid.rows.end(), [](const QStringList& r) {
         return r.size() > exporter::kXlsMaxColumns;
     });
-    if (tooWide) {
-        FUZZ_CHECK(status.code == exporter::ExportError::TooManyColumns && bytes.isEmpty());
+    const bool tooLong = std::any_of(grid.rows.begin(), grid.rows.end(), [](const QStringList& r) {
+        return std::any_of(r.begin(), r.end(), [](const QString& c) {
+            return exporter::WorksheetCellText(c).size() > exporter::kXlsMaxCellLength;
+        });
+    });
+    using exporter::ExportError;
+    const std::optional<ExportError> refused = grid.rows.size() > std::size_t(exporter::kXlsMaxRows)
+                                                   ? ExportError::TooManyRows
+                                               : tooWide ? ExportError::TooManyColumns
+                                               : tooLong ? std::optional(ExportError::CellTooLong)
+                                                         : std::nullopt;
+    if (refused) {
+        FUZZ_CHECK(status.code == *refused && bytes.isEmpty());
         return;
     }
     FUZZ_CHECK(status.ok());
@@ -116,16 +128,18 @@ void checkXls(const GridData& grid) {
 }
 
 void checkXlsx(const GridData& grid) {
-    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/fuzz_writers-XXXXXX"));
-    const QString file = dir.filePath(QStringLiteral("grid.xlsx"));
+    static const QString file = fuzz::scratchFolder() + QStringLiteral("/grid.xlsx");
     QFile::remove(file);
     const exporter::ExportStatus status = exporter::SaveToXLSX(grid, file);
-    const bool tooLong = std::any_of(grid.rows.begin(), grid.rows.end(), [](const QStringList& r) {
-        return std::any_of(r.begin(), r.end(), [](const QString& c) {
+    const auto anyTooLong = [](const QStringList& cells) {
+        return std::any_of(cells.begin(), cells.end(), [](const QString& c) {
             return exporter::WorksheetCellText(c).size() > exporter::kXlsxMaxCellLength;
         });
-    });
-    if (tooLong) {
+    };
+    const bool tooLong =
+        anyTooLong(grid.captions) || std::any_of(grid.rows.begin(), grid.rows.end(), anyTooLong);
+    const bool tooWide = exporter::sourcecolumns::leadingColumns(grid) > exporter::kXlsxMaxColumns;
+    if (tooLong || tooWide) {
         FUZZ_CHECK(!status.ok() && !QFile::exists(file));
         return;
     }

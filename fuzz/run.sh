@@ -5,7 +5,8 @@
 # (2 GB). Inputs the fuzzers find go to a scratch folder (FUZZ_WORK, default
 # build-fuzz/fuzz-work/NAME), never into fuzz/corpus; a failing input is saved there as
 # crash-*, leak-*, timeout-* or oom-*, to be fixed in the code and then added to the corpus.
-# FUZZ_PARALLEL=N runs N fuzzers at once (default 1).
+# FUZZ_PARALLEL=N runs N fuzzers at once (default 1). FUZZ_RUNS=N also ends each fuzzer after
+# N executions (the long run: FUZZ_RUNS=10000000 fuzz/run.sh 604800).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -42,7 +43,13 @@ dict_of() {
     esac
 }
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
+# malloc_context_size=2: the stacks kept for every allocation stop at its direct caller.
+# Deeper, they pass through the system's Qt and libxml2, built without frame pointers,
+# where the fast unwinder reads stale stack words: nearly every allocation then has a
+# stack of its own, all kept for the run, and the store's lookups came to take half the
+# time (and a gigabyte). Only reports are affected, never what is found; a finding is
+# replayed with ASAN_OPTIONS=detect_leaks=1 for full stacks.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1:malloc_context_size=2}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 
 run_one() {
@@ -50,14 +57,17 @@ run_one() {
     mkdir -p "$dir/corpus" "$dir/artifacts"
     local args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
                 -artifact_prefix="$dir/artifacts/")
+    [ -n "${FUZZ_RUNS:-}" ] && args+=(-runs="$FUZZ_RUNS")
     dict=$(dict_of "$n" || true)
     [ -n "$dict" ] && args+=(-dict="$dict")
     # The first folder receives new inputs; the repository's seeds are only read.
     if "$BUILD/fuzz/fuzz_$n" "${args[@]}" "$dir/corpus" "fuzz/corpus/$n" >"$dir/log" 2>&1; then
-        local execs cov
+        local execs cov ft secs
         execs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$dir/log" | grep -o '[0-9]*$' || echo '?')
         cov=$(grep -o 'cov: [0-9]*' "$dir/log" | tail -1 | grep -o '[0-9]*$' || echo '?')
-        printf 'fuzz_%-12s ok    %10s executions  cov %s\n' "$n" "$execs" "$cov"
+        ft=$(grep -o 'ft: [0-9]*' "$dir/log" | tail -1 | grep -o '[0-9]*$' || echo '?')
+        secs=$(grep -o 'Done [0-9]* runs in [0-9]* second' "$dir/log" | grep -o 'in [0-9]*' | grep -o '[0-9]*' || echo '?')
+        printf 'fuzz_%-12s ok    %10s executions  %6s s  cov %s  ft %s\n' "$n" "$execs" "$secs" "$cov" "$ft"
         return 0
     fi
     printf 'fuzz_%-12s FAILED (log: %s)\n' "$n" "$dir/log"

@@ -185,7 +185,7 @@ Next next(const QJsonValue& v) {
     } else if (o.contains(QLatin1String("url"))) {
         onlyKeys(o, path, {"url", "last"});
         n.kind = NextKind::Url;
-        n.url = text(o, path, "url", true).trimmed();
+        n.url = text(o, path, "url", true, kMaxAddressLength).trimmed();
         if (!n.url.contains(QLatin1String("{page}")))
             refuse(join(path, QStringLiteral("url")), QStringLiteral("no {page}"));
         n.last = whole(o, path, "last", 1, kMaxPages, 0);
@@ -220,7 +220,7 @@ Description description(const QJsonObject& o) {
     d.name = text(o, {}, "name", true).trimmed();
     d.author = text(o, {}, "author", false);
     d.version = text(o, {}, "version", false);
-    d.home = text(o, {}, "home", false).trimmed();
+    d.home = text(o, {}, "home", false, kMaxAddressLength).trimmed();
     d.region = text(o, {}, "region", false).trimmed();
     if (!d.region.isEmpty()) {
         const bool twoLetters = d.region.size() == 2 && d.region[0].isLetter() &&

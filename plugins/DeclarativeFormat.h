@@ -19,7 +19,9 @@ inline constexpr qsizetype kMaxFileBytes = qsizetype{1024} * 1024;
 inline constexpr int kMaxColumns = 254; // the grid's own limit for a template
 inline constexpr qsizetype kMaxSelectorLength = 10000;
 inline constexpr qsizetype kMaxPatternLength = 10000;
-inline constexpr qsizetype kMaxTextLength = 1000; // names, author, version, home, attribute
+inline constexpr qsizetype kMaxTextLength = 1000; // names, author, version, attribute
+// Addresses (home, next.url): a search page's address with its query runs to thousands.
+inline constexpr qsizetype kMaxAddressLength = 10000;
 inline constexpr int kMaxWidth = 10000;
 inline constexpr int kMaxPages = 1000000; // "last" and "max"
 inline constexpr int kDefaultWidth = 100;

@@ -169,6 +169,40 @@ TEST(BatchOutputCheck, RefusesWhatCannotBeWrittenBeforeTheRun) {
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 0);
 }
 
+// The command printed to go on with an interrupted run is the same run, resuming.
+TEST(BatchOptions, TheResumeCommandIsTheSameRunResuming) {
+    const struct {
+        const char* what;
+        QStringList args;
+    } cases[] = {
+        {"plain", {"t.orp", "-o", "out.csv", "--pages", "3"}},
+        // After "--" every word is a template or an address: --resume must come before.
+        {"words after --", {"-o", "out.csv", "--", "-odd-name.orp", "https://x.example/"}},
+        {"detection after --", {"--detect", "-o", "out.csv", "--", "https://x.example/"}},
+        {"an output file called --resume", {"t.orp", "-o", "--resume"}},
+        {"resuming already", {"t.orp", "--resume", "-o", "out.csv"}},
+    };
+    for (const auto& c : cases) {
+        const auto first = parseArguments(c.args, false);
+        ASSERT_TRUE(first.options) << c.what << ": " << first.error.toStdString();
+        const QStringList again = batch::resumeArguments(c.args);
+        const auto second = parseArguments(again, false);
+        ASSERT_TRUE(second.options) << c.what << ": " << second.error.toStdString();
+        batch::Options want = *first.options;
+        want.resume = true;
+        const batch::Options& got = *second.options;
+        EXPECT_TRUE(got.resume) << c.what;
+        EXPECT_EQ(got.templatePath, want.templatePath) << c.what;
+        EXPECT_EQ(got.startUrl, want.startUrl) << c.what;
+        EXPECT_EQ(got.detect, want.detect) << c.what;
+        EXPECT_EQ(got.output, want.output) << c.what;
+        EXPECT_EQ(got.pages, want.pages) << c.what;
+        if (first.options->resume) {
+            EXPECT_EQ(again, c.args) << c.what;
+        }
+    }
+}
+
 // The resume command printed for the user must give the program back the very same
 // arguments: each quoted word goes through a real shell and must come out unchanged.
 TEST(BatchShellQuoting, EveryWordSurvivesTheShell) {

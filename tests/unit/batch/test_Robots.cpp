@@ -90,7 +90,9 @@ TEST(Robots, OddAndHostileFiles) {
         {"garbage without colons\n\n", "/x", true},
         {"Disallow: /\n", "/x", true},              // no group: the rule applies to nobody
         {"User-agent: *\nDisallow:\n", "/x", true}, // empty Disallow allows all
-        {"User-agent: *\r\nDisallow: /x\r\n", "/x/y", false}, // CR LF lines
+        {"User-agent: *\r\nDisallow: /x\r\n", "/x/y", false},       // CR LF lines
+        {"User-agent: *\rDisallow: /x\r", "/x/y", false},           // CR lines (old Mac editors)
+        {"\xEF\xBB\xBFUser-agent: *\nDisallow: /x\n", "/x", false}, // a byte-order mark
         {"USER-AGENT: *\nDISALLOW: /x # comment\n", "/x", false},
         {"user-agent:*\ndisallow:/x\n", "/x", false},
         {"User-agent: *\nDisallow: /*\n", "/", false},

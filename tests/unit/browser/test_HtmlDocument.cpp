@@ -269,6 +269,31 @@ TEST_F(ListingPage, XPathFromAnElementIsRelativeToIt) {
     EXPECT_EQ(ids(e2->QuerySelectorAll(u"#results .street")), q("span"));
 }
 
+// A document answers every XPath query in one evaluation context: a query stopped at its
+// limit, or refused as not valid, leaves nothing behind that changes the next answers.
+TEST_F(ListingPage, XPathAnswersDoNotDependOnTheQueriesBefore) {
+    auto e2 = byId("e2");
+    const auto answers = [&] {
+        QStringList out;
+        for (const char16_t* expr : {u"count(//span)", u"string(//div[last()]/@id)",
+                                     u"string(//div[position()=2]/@id)", u"name(.)"})
+            out << text(doc->EvaluateXPath(expr));
+        for (const char16_t* expr :
+             {u"count(span)", u"string(span[last()])", u"name(.)", u"count(preceding::*)"})
+            out << text(e2->EvaluateXPath(expr));
+        out << ids(e2->SelectNodes(u"following-sibling::div[1]"));
+        return out;
+    };
+    const QStringList before = answers();
+    EXPECT_EQ(before[3], q(""));    // the document node has no name
+    EXPECT_EQ(before[6], q("div")); // the element is the context
+    EXPECT_EQ(doc->EvaluateXPath(u"count(//*[count(//*[count(//*[count(//*[count(//*)])])])])"),
+              nullptr);                                            // stopped at its limit
+    EXPECT_EQ(e2->EvaluateXPath(u"string(span[last()]"), nullptr); // not valid
+    EXPECT_EQ(e2->EvaluateXPath(u"nosuchfunction(position(), last())"), nullptr);
+    EXPECT_EQ(answers(), before);
+}
+
 TEST(HtmlDocument, MalformedMarkupIsRecovered) {
     auto doc = parse(fixture("malformed_unclosed_tags.html"));
     ASSERT_TRUE(doc);

@@ -398,7 +398,10 @@ TEST(NextForPick, LinksButtonsAndPageNumbers) {
     };
     const std::vector<Case> cases = {
         {"a rel=next link", control("a", "Next", "https://x.example/list?page=2", "btn", "next"),
-         "a[rel~=\"next\"]", NextKind::Link, "a[rel~=\"next\"]"},
+         "a[rel~=\"next\" i]", NextKind::Link, "a[rel~=\"next\" i]"},
+        {"a rel=Next link among other words",
+         control("a", "Next", "https://x.example/list?page=2", "btn", "nofollow\tNext"),
+         "a[rel~=\"next\" i]", NextKind::Link, "a[rel~=\"next\" i]"},
         {"a link by its words", control("a", "Next »", "https://x.example/n?c=abc"),
          "//a[normalize-space(.)='Next »']", NextKind::Link, "//a[normalize-space(.)='Next »']"},
         {"the second page's number", control("a", "2", "https://x.example/list?page=2", "pg"),
@@ -459,6 +462,11 @@ TEST(NextForPick, AControlThePageCannotFindAgainIsRefused) {
     const auto selectors = detect::controlSelectors(odd);
     ASSERT_EQ(selectors.size(), 1u);
     EXPECT_EQ(selectors.front().text, QStringLiteral("a"));
+    // So are texts no template holds: the record separator U+00A4, control characters.
+    const auto input = detect::controlSelectors(
+        control("input", "Go \xc2\xa4", "", "", "", "Weiter \xc2\xa4", "sub\x01mit"));
+    ASSERT_EQ(input.size(), 1u);
+    EXPECT_EQ(input.front().text, QStringLiteral("input"));
 }
 
 QByteArray queue(const QJsonArray& picks) {
@@ -468,7 +476,7 @@ QByteArray queue(const QJsonArray& picks) {
 TEST(ParsePicks, ReadsWhatThePickerQueuedAndNothingElse) {
     const QJsonArray rows{
         QJsonArray{-1, "#records", "", "", "", "", "", "", "", 0, 0, 0, 0, 1},
-        QJsonArray{0, "div", "", "card", "", "", "", "", "", 0, 0, 9, 9, 1},
+        QJsonArray{0, "div", "", "card\r\nwide", "", "", "", "", "", 0, 0, 9, 9, 1},
         QJsonArray{1, "span", "", "phone", "(319) 555-1000", "", "", "", "", 0, 0, 9, 9, 1}};
     const QJsonObject field{{"kind", "field"},
                             {"url", "https://x.example/"},
@@ -478,7 +486,7 @@ TEST(ParsePicks, ReadsWhatThePickerQueuedAndNothingElse) {
     const QJsonObject ctl{{"kind", "control"},
                           {"url", "https://x.example/?page=1"},
                           {"tag", "A"},
-                          {"cls", "next  big"},
+                          {"cls", "next \t big\n"},
                           {"text", " Next\n page "},
                           {"href", "https://x.example/?page=2"},
                           {"rel", "next"}};
@@ -492,6 +500,8 @@ TEST(ParsePicks, ReadsWhatThePickerQueuedAndNothingElse) {
     EXPECT_EQ(q.picks[0].hits, (std::vector<int>{1, 3}));
     ASSERT_EQ(q.picks[0].records.elements.size(), 3u);
     EXPECT_EQ(q.picks[0].records.elements[2].text, QStringLiteral("(319) 555-1000"));
+    // Class names split where HTML splits them, not only at spaces.
+    EXPECT_EQ(q.picks[0].records.elements[1].classes, (QStringList{"card", "wide"}));
     EXPECT_EQ(q.picks[1].kind, detect::Pick::Kind::Control);
     EXPECT_EQ(q.picks[1].control.tag, QStringLiteral("a"));
     EXPECT_EQ(q.picks[1].control.text, QStringLiteral("Next page"));

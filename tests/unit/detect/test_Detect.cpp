@@ -303,14 +303,15 @@ TEST(DetectNext, EveryKindOfNextControl) {
              const int a = b.add(pager, QStringLiteral("a"), {}, QStringLiteral("2"), {}, page2);
              b.at(a).rel = QStringLiteral("next");
          },
-         declarative::NextKind::Link, QStringLiteral("a[rel~=next]")},
+         declarative::NextKind::Link, QStringLiteral("a[rel~=next i]")},
         {"link element in the head",
          [&](PageBuilder& b, int) {
              const int l = b.add(0, QStringLiteral("link"), {}, {}, {0, 0, 0, 0}, page2);
-             b.at(l).rel = QStringLiteral("prefetch next");
+             // Any letter case, between any blanks: as HTML reads rel.
+             b.at(l).rel = QStringLiteral("prefetch\tNext");
              b.at(l).visible = false;
          },
-         declarative::NextKind::Link, QStringLiteral("link[rel~=next]")},
+         declarative::NextKind::Link, QStringLiteral("link[rel~=next i]")},
         {"a link saying Next with a class",
          [&](PageBuilder& b, int) {
              const int pager = b.add(PageBuilder::kBody, QStringLiteral("div"));
@@ -333,6 +334,30 @@ TEST(DetectNext, EveryKindOfNextControl) {
              b.add(pager, QStringLiteral("a"), {}, QStringLiteral("»"), {}, page2);
          },
          declarative::NextKind::Link, QStringLiteral("//a[normalize-space(.)='»']"), true},
+        {"an arrow with a label no selector can hold",
+         [&](PageBuilder& b, int) {
+             const int pager = b.add(PageBuilder::kBody, QStringLiteral("div"));
+             const int a = b.add(pager, QStringLiteral("a"), {}, QStringLiteral("›"), {}, page2);
+             b.at(a).ariaLabel = QStringLiteral("Weiter\n");
+         },
+         declarative::NextKind::Link, QStringLiteral("//a[normalize-space(.)='›']"), true},
+        {"a link whose words hold a no-break space",
+         [&](PageBuilder& b, int) {
+             const int pager = b.add(PageBuilder::kBody, QStringLiteral("div"));
+             b.add(pager, QStringLiteral("a"), {}, QStringLiteral("Next\u00a0page"), {}, page2);
+         },
+         // As normalize-space() reads it: a no-break space is no blank there.
+         declarative::NextKind::Link, QStringLiteral("//a[normalize-space(.)='Next\u00a0page']"),
+         true},
+        {"a Next link holding more than is read of it",
+         [&](PageBuilder& b, int) {
+             const int a = b.add(PageBuilder::kBody, QStringLiteral("a"), {},
+                                 QStringLiteral("Next"), {}, page2);
+             for (int i = 0; i < 250; ++i)
+                 b.add(a, QStringLiteral("span"));
+             b.add(a, QStringLiteral("span"), {}, QStringLiteral("and more"));
+         },
+         declarative::NextKind::None, QString()},
         {"numbered pages, the current one marked on its list item",
          [&](PageBuilder& b, int) {
              const int ul =
@@ -397,6 +422,91 @@ TEST(DetectNext, EveryKindOfNextControl) {
         EXPECT_EQ(d.proposal->next.kind, c.kind) << c.what;
         EXPECT_EQ(d.proposal->next.selector.text, c.selector) << c.what;
         EXPECT_EQ(d.proposal->next.selector.xpath, c.xpath) << c.what;
+    }
+}
+
+// A next control's selector, run on the page, finds that control before anything else:
+// links in the records, and marks elsewhere on the page, can look the same.
+TEST(DetectNext, ItsSelectorFindsItFirst) {
+    const QString page2 = QStringLiteral("https://list.example/search?p=2");
+    struct Case {
+        const char* what;
+        std::function<void(PageBuilder&, int card)> inRecord;
+        std::function<void(PageBuilder&)> before; // elsewhere, before the records
+        std::function<void(PageBuilder&)> pager;
+        declarative::NextKind kind;
+        QString selector;
+    };
+    const std::vector<Case> cases = {
+        {"rel=next in the records as well",
+         [&](PageBuilder& b, int card) {
+             const int a = b.add(card, QStringLiteral("a"), {}, QStringLiteral("Profile"), {},
+                                 QStringLiteral("https://list.example/biz/x"));
+             b.at(a).rel = QStringLiteral("next");
+         },
+         [](PageBuilder&) {},
+         [&](PageBuilder& b) {
+             const int a = b.add(PageBuilder::kBody, QStringLiteral("a"),
+                                 QStringLiteral("pager-next"), QStringLiteral("2"), {}, page2);
+             b.at(a).rel = QStringLiteral("next");
+         },
+         declarative::NextKind::Link, QStringLiteral("a.pager-next")},
+        {"a rel=next link that leads nowhere first", [](PageBuilder&, int) {},
+         [&](PageBuilder& b) {
+             const int a = b.add(PageBuilder::kBody, QStringLiteral("a"), {}, QStringLiteral("x"),
+                                 {}, QStringLiteral("javascript:void(0)"));
+             b.at(a).rel = QStringLiteral("next");
+         },
+         [&](PageBuilder& b) {
+             const int a =
+                 b.add(PageBuilder::kBody, QStringLiteral("a"), {}, QStringLiteral("2"), {}, page2);
+             b.at(a).rel = QStringLiteral("next");
+             b.at(a).id = QStringLiteral("forward");
+         },
+         declarative::NextKind::Link, QStringLiteral("a#forward")},
+        {"the records' read-more links say Weiter too",
+         [](PageBuilder& b, int card) {
+             b.add(card, QStringLiteral("a"), {}, QStringLiteral("Weiter"), {},
+                   QStringLiteral("https://list.example/biz/x"));
+         },
+         [](PageBuilder&) {},
+         [&](PageBuilder& b) {
+             b.add(PageBuilder::kBody, QStringLiteral("a"), {}, QStringLiteral("Weiter"), {},
+                   page2);
+         },
+         declarative::NextKind::None, QString()},
+        {"an earlier list with an active item", [](PageBuilder&, int) {},
+         [&](PageBuilder& b) {
+             const int ul = b.add(PageBuilder::kBody, QStringLiteral("ul"));
+             const int all = b.add(ul, QStringLiteral("li"), QStringLiteral("active"));
+             b.add(all, QStringLiteral("a"), {}, QStringLiteral("All"), {},
+                   QStringLiteral("https://list.example/all"));
+             const int books = b.add(ul, QStringLiteral("li"));
+             b.add(books, QStringLiteral("a"), {}, QStringLiteral("Books"), {},
+                   QStringLiteral("https://list.example/books"));
+         },
+         [&](PageBuilder& b) {
+             const int ul = b.add(PageBuilder::kBody, QStringLiteral("ul"));
+             b.add(b.add(ul, QStringLiteral("li")), QStringLiteral("a"), {}, QStringLiteral("1"),
+                   {}, page2);
+             b.add(b.add(ul, QStringLiteral("li"), QStringLiteral("active")),
+                   QStringLiteral("span"), {}, QStringLiteral("2"));
+             b.add(b.add(ul, QStringLiteral("li")), QStringLiteral("a"), {}, QStringLiteral("3"),
+                   {}, page2);
+         },
+         declarative::NextKind::None, QString()},
+    };
+    for (const Case& c : cases) {
+        PageBuilder b;
+        c.before(b);
+        const int list = b.add(PageBuilder::kBody, QStringLiteral("div"), QStringLiteral("list"));
+        for (int i = 0; i < 5; ++i)
+            c.inRecord(b, b.card(list, i));
+        c.pager(b);
+        const auto d = detect::detectListings(b.page);
+        ASSERT_TRUE(d.proposal) << c.what;
+        EXPECT_EQ(d.proposal->next.kind, c.kind) << c.what;
+        EXPECT_EQ(d.proposal->next.selector.text, c.selector) << c.what;
     }
 }
 
@@ -521,16 +631,101 @@ TEST(DetectTemplate, ProposalReadsBackAsATemplate) {
     }
 }
 
+TEST(DetectTemplate, TextsASelectorCanQuote) {
+    const struct {
+        QString text;
+        bool quotable;
+    } cases[] = {
+        {QStringLiteral("Next page"), true},
+        {QString(), true},
+        {QStringLiteral("Weiter \u00bb \U0001F600"), true},
+        {QStringLiteral("line\nbreak"), false},
+        {QStringLiteral("tab\there"), false},
+        {QStringLiteral("record \u00a4 separator"), false},
+        {QStringLiteral("non\uFFFFcharacter"), false},
+        {QString(QChar(0xD83D)) + QStringLiteral("lone"), false},
+        {QStringLiteral("lone") + QString(QChar(0xDE00)), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(detect::quotable(c.text), c.quotable) << c.text.toStdString();
+}
+
+TEST(DetectTemplate, TagsNoSelectorCanNameAreLeftOut) {
+    // Markup may make up tags ("<x.card>", "<svg:g>"): written into a selector they would
+    // read as a class or a pseudo-class, and the template would not load.
+    PageBuilder b;
+    const int list = b.add(PageBuilder::kBody, QStringLiteral("div"), QStringLiteral("results"));
+    std::vector<int> records;
+    for (int i = 0; i < 5; ++i) {
+        const int r = b.add(list, QStringLiteral("x.card"), QStringLiteral("item"));
+        records.push_back(r);
+        b.add(r, QStringLiteral("svg:g"), QStringLiteral("name"), QStringLiteral("Firm %1").arg(i));
+        b.add(r, QStringLiteral("a:b"), {}, QStringLiteral("(319) 555-01%1").arg(10 + i));
+    }
+    const int pager = b.add(PageBuilder::kBody, QStringLiteral("div"));
+    b.at(pager).id = QStringLiteral("paging");
+    b.add(pager, QStringLiteral("a"), {}, QStringLiteral("1"), {},
+          QStringLiteral("https://list.example/search?p=1"));
+    b.add(pager, QStringLiteral("my:b"), {}, QStringLiteral("2"));
+    b.add(pager, QStringLiteral("a"), {}, QStringLiteral("3"), {},
+          QStringLiteral("https://list.example/search?p=3"));
+
+    const auto d = detect::detectListings(b.page);
+    ASSERT_TRUE(d.proposal) << d.message.toStdString();
+    EXPECT_EQ(recordsOf(d), records);
+    const declarative::Description& p = *d.proposal;
+    EXPECT_EQ(p.records.text, QStringLiteral(".item"));
+    const auto* name = column(p, QStringLiteral("Text 1"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->select.text, QStringLiteral(".name"));
+    // A field told by nothing but its tag gets a selector by place, which may not find it
+    // in every record; it still loads.
+    EXPECT_NE(column(p, QStringLiteral("Phone")), nullptr);
+    EXPECT_EQ(p.next.selector.text, QStringLiteral("div#paging > * + a"));
+    const auto parsed = declarative::ParseTemplate(detect::templateJson(p));
+    EXPECT_TRUE(parsed.description) << parsed.error.toStdString();
+}
+
+TEST(DetectTemplate, ThePagesAddressAsAHomeTheTemplateKeeps) {
+    const QString search = QStringLiteral("https://list.example/search?q=") + QString(3000, u'x');
+    const struct {
+        const char* what;
+        QString url;
+        QString home;
+    } cases[] = {
+        {"a search page's long address", search, search},
+        {"blanks around it", QStringLiteral(" https://list.example/a\t"),
+         QStringLiteral("https://list.example/a")},
+        {"a line break in it", QStringLiteral("https://list.example/a\nb"), QString()},
+        {"beyond any address", QStringLiteral("https://list.example/") + QString(20000, u'x'),
+         QString()},
+    };
+    for (const auto& c : cases) {
+        PageBuilder b(c.url);
+        const int list =
+            b.add(PageBuilder::kBody, QStringLiteral("div"), QStringLiteral("results"));
+        for (int i = 0; i < 4; ++i)
+            b.card(list, i);
+        const auto d = detect::detectListings(b.page);
+        ASSERT_TRUE(d.proposal) << c.what;
+        EXPECT_EQ(d.proposal->home, c.home) << c.what;
+        const auto parsed = declarative::ParseTemplate(detect::templateJson(*d.proposal));
+        ASSERT_TRUE(parsed.description) << c.what << ": " << parsed.error.toStdString();
+        EXPECT_EQ(parsed.description->home, c.home) << c.what;
+    }
+}
+
 TEST(DetectCollected, AnswersOfThePageScript) {
     const auto ok = detect::parseCollected(
         R"({"url":"https://x.example/","truncated":true,"e":[
             [-1,"HTML","","","","","","","",0,0,800,600,1],
             [0,"a","top","btn  next ","Next","https://x.example/2","next","Go on","",10,20,30,40,1],
-            [9,"p","","","  hidden ","","","","",0,0,0,0,0]]})");
+            [9,"p","","","  hidden ","","","","",0,0,0,0,0],
+            [0,"li","","card\tfeatured\n  x\fy\r","","","","","",0,0,1,1,1]]})");
     ASSERT_TRUE(ok.page) << ok.error.toStdString();
     const Page& p = *ok.page;
     EXPECT_TRUE(p.truncated);
-    ASSERT_EQ(p.elements.size(), 3u);
+    ASSERT_EQ(p.elements.size(), 4u);
     EXPECT_EQ(p.elements[0].tag, QStringLiteral("html"));
     EXPECT_EQ(p.elements[1].classes, (QStringList{QStringLiteral("btn"), QStringLiteral("next")}));
     EXPECT_EQ(p.elements[1].rel, QStringLiteral("next"));
@@ -538,6 +733,9 @@ TEST(DetectCollected, AnswersOfThePageScript) {
     EXPECT_EQ(p.elements[1].box.h, 40);
     EXPECT_EQ(p.elements[2].parent, -1); // a parent after the element is none
     EXPECT_FALSE(p.elements[2].visible);
+    // A class attribute's names are split where HTML splits them, not only at spaces: a
+    // record's "card" must not become "card\t".
+    EXPECT_EQ(p.elements[3].classes, (QStringList{"card", "featured", "x", "y"}));
 
     for (const char* bad :
          {"", "not json", "[1,2]", "{\"e\":5}", "{\"e\":[[0,\"a\"]]}", "{\"e\":[\"text\"]}"}) {

@@ -80,6 +80,13 @@ TEST(JsonLinesKeys, CaptionsBecomeUniqueKeys) {
          {{u"a"_qs}},
          false,
          {u"A (2)"_qs, u"A"_qs, u"A (3)"_qs}},
+        // Numbers go on past those the captions took meanwhile, and a numbered caption
+        // that is itself taken gets a number of its own.
+        {"NumbersTakenBetweenRepeats",
+         {u"A"_qs, u"A"_qs, u"A (3)"_qs, u"A"_qs, u"A (2)"_qs},
+         {{u"a"_qs}},
+         false,
+         {u"A"_qs, u"A (2)"_qs, u"A (3)"_qs, u"A (4)"_qs, u"A (2) (2)"_qs}},
         {"EmptyCaptionsAndWideRows",
          {u""_qs, u"Town"_qs},
          {{u"a"_qs, u"b"_qs, u"c"_qs, u"d"_qs}, {u"e"_qs}},
@@ -105,6 +112,15 @@ TEST(JsonLinesKeys, CaptionsBecomeUniqueKeys) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(JsonLinesKeys(grid(c.captions, c.rows), c.sourceColumns), c.keys);
     }
+
+    // One caption in every column of a wide grid: each repeat takes the next number.
+    const QStringList same(3000, u"Text"_qs);
+    const QStringList keys = JsonLinesKeys(grid(same, {{u"a"_qs}}), true);
+    ASSERT_EQ(keys.size(), same.size() + 2);
+    EXPECT_EQ(keys.front(), u"Text"_qs);
+    for (qsizetype i = 1; i < same.size(); ++i)
+        ASSERT_EQ(keys[i], QStringLiteral("Text (%1)").arg(i + 1));
+    EXPECT_EQ(keys.mid(same.size()), (QStringList{u"Source"_qs, u"Captured"_qs}));
 }
 
 // Python's json module must give back every text exactly, under the keys, in order.

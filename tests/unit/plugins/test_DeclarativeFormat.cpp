@@ -84,6 +84,18 @@ INSTANTIATE_TEST_SUITE_P(
                       NextCase{"{\"click\": \"button.more\", \"max\": 7}", NextKind::Click, 7},
                       NextCase{"{\"scroll\": true}", NextKind::Scroll, 50}));
 
+TEST(Format, AddressesAsLongAsPagesHaveThem) {
+    // A search page's address with its query: longer than any name, within the bound.
+    const QByteArray home = "https://x.example/search?" + QByteArray(5000, 'q');
+    const ParseResult r = ParseTemplate(
+        "{\"trawlex\": 1, \"name\": \"T\", \"home\": \"" + home +
+        "\", \"records\": \"li\", \"columns\": [{\"name\": \"A\"}], \"next\": {\"url\": \"" + home +
+        "&p={page}\"}}");
+    ASSERT_TRUE(r.description) << r.error.toStdString();
+    EXPECT_EQ(r.description->home, QString::fromLatin1(home));
+    EXPECT_EQ(r.description->next.url, QString::fromLatin1(home + "&p={page}"));
+}
+
 TEST(Format, AByteOrderMarkAndNoNextAreFine) {
     const ParseResult r = ParseTemplate("\xEF\xBB\xBF" + withColumns(b("{\"name\": \"A\"}")));
     ASSERT_TRUE(r.description) << r.error.toStdString();
@@ -147,6 +159,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "name: must be a string, not a number"},
         BadFile{"name with a line break", b("{\"trawlex\": 1, \"name\": \"a\\nb\"}"),
                 "name: line breaks, NUL and \xc2\xa4 are not allowed"},
+        BadFile{"long home",
+                "{\"trawlex\": 1, \"name\": \"T\", \"home\": \"" + QByteArray(10001, 'h') + "\"}",
+                "home: 10001 characters long, at most 10000"},
+        BadFile{"long author",
+                "{\"trawlex\": 1, \"name\": \"T\", \"author\": \"" + QByteArray(1001, 'a') + "\"}",
+                "author: 1001 characters long, at most 1000"},
         BadFile{"region", b("{\"trawlex\": 1, \"name\": \"T\", \"region\": \"USA\"}"),
                 "region: 'USA' is no two-letter country code such as \"US\""},
         BadFile{"no records", b("{\"trawlex\": 1, \"name\": \"T\"}"), "records: missing"},
