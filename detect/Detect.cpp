@@ -1266,13 +1266,13 @@ QString freeName(const QString& base, const std::vector<declarative::Column>& ex
     };
     if (base == u"Text") {
         for (int k = 1;; ++k)
-            if (const QString name = QStringLiteral("Text %1").arg(k); !taken(name))
+            if (QString name = QStringLiteral("Text %1").arg(k); !taken(name))
                 return name;
     }
     if (!taken(base))
         return base;
     for (int k = 2;; ++k)
-        if (const QString name = QStringLiteral("%1 %2").arg(base).arg(k); !taken(name))
+        if (QString name = QStringLiteral("%1 %2").arg(base).arg(k); !taken(name))
             return name;
 }
 
