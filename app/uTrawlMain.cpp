@@ -93,6 +93,8 @@ void TfrmTrawl::buildActions() {
     make(acOpen, "acOpen", QStringLiteral("Open"));
     make(acOpenAddress, "acOpenAddress", QStringLiteral("Open Address"));
     acOpenAddress->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    // Its buttons only trigger it: a shortcut is live only on a widget holding the action.
+    addAction(acOpenAddress);
     make(acShowBrowserImages, "acShowBrowserImages", QStringLiteral("Images"));
     make(acSetWantsEmail, "acSetWantsEmail", QStringLiteral("Extras"));
     make(acCapture, "acCapture", QStringLiteral("Capture"));

@@ -219,6 +219,9 @@ private:
     QString AppName = QStringLiteral("Trawlex - ");
     QString HomePageFile;
     static inline const QString VersionText = QStringLiteral("1.3.3");
+    // The status bar's wide last panel: the journal's and the template builder's messages,
+    // which do not fit the narrow title panel.
+    static constexpr int kMessagePanel = 4;
 
     // Elements (object names equal the field names)
     platform::SideBar* vpl = nullptr;

@@ -342,6 +342,19 @@ TEST_F(MainWindow, StatusFeedback) {
     EXPECT_LT(t.elapsed(), 1000);
 }
 
+TEST_F(MainWindow, CtrlLAsksForAnAddressWhereverTheFocusIs) {
+    TfrmTrawl& w = open();
+    QApplication::setActiveWindow(&w);
+    for (const char* name : {"lv", "vpl"}) {
+        QWidget* target = element(name);
+        ASSERT_NE(target, nullptr) << name;
+        target->setFocus();
+        const auto before = dialogs.texts(platform::RecordingDialogs::Kind::Text).size();
+        QTest::keyClick(target, Qt::Key_L, Qt::ControlModifier);
+        EXPECT_EQ(dialogs.texts(platform::RecordingDialogs::Kind::Text).size(), before + 1) << name;
+    }
+}
+
 TEST_F(MainWindow, ScrollCaptionRestoresTheCaptionFromBefore) {
     TfrmTrawl& w = open();
     QStringList seen;
