@@ -3,6 +3,9 @@
 #include "capture/Dupes.h"
 #include "capture/RecordText.h"
 
+#include <QCryptographicHash>
+#include <QSet>
+
 #include <vector>
 
 namespace capture {
@@ -191,7 +194,18 @@ PageEnd turnInPage(ICaptureHost& host, const InPageTurn& turn) {
     return PageEnd::Completed; // `max` actions done
 }
 
-PageEnd capturePage(ICaptureHost& host) {
+// The pages a run has captured, by their record text in the letter case the same-page
+// test ignores.
+using SeenPages = QSet<QByteArray>;
+
+QByteArray pageDigest(const QString& indicatorText) {
+    return QCryptographicHash::hash(
+        QByteArrayView(reinterpret_cast<const char*>(indicatorText.constData()),
+                       indicatorText.size() * qsizetype(sizeof(QChar))),
+        QCryptographicHash::Sha256);
+}
+
+PageEnd capturePage(ICaptureHost& host, SeenPages& seen) {
     host.waitUntilReady(Browser::WB);
     if (host.isShuttingDown())
         return PageEnd::Abandoned;
@@ -214,6 +228,17 @@ PageEnd capturePage(ICaptureHost& host) {
     if (host.indicatorText() == before) {
         notAccessible(host);
         return PageEnd::NotAccessible;
+    }
+    // A page this run has already captured: the next pages go round in a circle (a last
+    // page whose Next leads back to the first, two pages naming each other), which would
+    // never end. Its rows are in the grid already; the run ends as on its last page.
+    if (!recordText.isEmpty()) {
+        QByteArray digest = pageDigest(host.indicatorText());
+        if (seen.contains(digest)) {
+            completion(host);
+            return PageEnd::Completed;
+        }
+        seen.insert(std::move(digest));
     }
 
     appendRows(host, recordText);
@@ -240,10 +265,11 @@ void WriteDataInColumns(ICaptureHost& host) {
     // Whether earlier pages of this run wait for their completion step. They all set
     // the same state, so one completion step stands for all of them.
     bool earlierPages = false;
+    SeenPages seen;
     for (;;) {
         PageEnd end;
         try {
-            end = capturePage(host);
+            end = capturePage(host, seen);
         } catch (const std::exception&) {
             // The run's own work failed, not the template: the first page reports it.
             if (!earlierPages)

@@ -1,7 +1,8 @@
 // The capture run: the Capture command, which starts a run or stops the active one, and
 // the run itself, which captures the page in the main browser and, with Automatic Page
 // Turn, each next page the template names, until there is none, the user stops it, a
-// page brings the same text as the one before, or a failure ends it.
+// page brings the same text as the one before or as any earlier page of the run (pages
+// going round in a circle), or a failure ends it.
 //
 // The run is a loop over pages with constant stack, however many pages it turns. What
 // the user sees at its end is what a run of nested page captures shows, with the
