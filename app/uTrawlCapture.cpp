@@ -102,7 +102,6 @@ void TfrmTrawl::CreateCapture() {
 }
 
 namespace {
-constexpr int kJournalPanel = 4;
 
 QString messageOr(const QString& translated, const char* builtIn) {
     return translated.isEmpty() ? QString::fromUtf8(builtIn) : translated;
@@ -116,9 +115,9 @@ void TfrmTrawl::OpenJournal() {
         m_capture->openJournal(m_options.journalFolder, {m_options.journalMaxBytes});
     if (!report.status.ok()) {
         showJournalWarning();
-        osb->label(kJournalPanel)->setToolTip(report.status.message);
+        osb->label(kMessagePanel)->setToolTip(report.status.message);
     } else if (report.secondProcess) {
-        osb->setText(kJournalPanel,
+        osb->setText(kMessagePanel,
                      messageOr(lingo::sJournalSecondWindow,
                                "Another Trawlex window keeps the last session. This one keeps "
                                "its rows apart"));
@@ -126,7 +125,7 @@ void TfrmTrawl::OpenJournal() {
         // English digit grouping, as the line count the user sees in the message.
         const QString count = QLocale(QLocale::English).toString(m_capture->restoredRows());
         osb->setText(
-            kJournalPanel,
+            kMessagePanel,
             messageOr(lingo::sRestoredLines, "Restored %1 lines from the last session").arg(count));
         // Shown as loading showed it: a name is text, whatever tags it holds.
         if (!m_capture->restoredTemplate().isEmpty())
@@ -140,7 +139,7 @@ void TfrmTrawl::OpenJournal() {
 }
 
 void TfrmTrawl::showJournalWarning() {
-    osb->setText(kJournalPanel,
+    osb->setText(kMessagePanel,
                  QStringLiteral("<B>") +
                      messageOr(lingo::sJournalNotKept,
                                "Warning: rows are not being kept (the journal cannot be written)") +
@@ -200,7 +199,7 @@ void TfrmTrawl::acClearGridExecute() {
     // An empty grid has nothing restored, and Empty Grid puts a journal that had failed
     // back in step: what the journal panel said no longer holds.
     if (m_capture->rowCount() == 0 && m_capture->journalKept())
-        osb->setText(kJournalPanel, {});
+        osb->setText(kMessagePanel, {});
 }
 
 void TfrmTrawl::adDeduplicateExecute() {

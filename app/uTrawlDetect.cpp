@@ -66,7 +66,10 @@ public:
     void end(const QString& said = {});
     void setPickingNext(bool on);
     int targetColumn() const;
-    void say(const QString& text) const { w.osb->setPlainText(3, text); }
+    void say(const QString& text) const {
+        w.osb->setPlainText(TfrmTrawl::kMessagePanel, text);
+        w.osb->label(TfrmTrawl::kMessagePanel)->setToolTip(text);
+    }
     bool editing() const {
         const auto current = w.m_templates.current();
         return active && current && QDir::cleanPath(current->FileName()) == QDir::cleanPath(file);

@@ -406,7 +406,9 @@ QString pickerScript(const declarative::Description& d, PickMode mode) {
   if (!P) {
     P = window.__trawlexPicker = {queue: []};
     window.addEventListener('click', function (ev) {
-      if (!P.on) return;
+      // Only the user's own clicks are picks: a capture turning pages clicks by script,
+      // and so may the page itself.
+      if (!P.on || !ev.isTrusted) return;
       var el = ev.target;
       while (el && el.nodeType !== 1) el = el.parentNode;
       if (!el) return;

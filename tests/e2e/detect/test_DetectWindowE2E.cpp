@@ -26,6 +26,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <QWebEngineView>
 
 #include <gtest/gtest.h>
 
@@ -86,18 +87,46 @@ protected:
             values.append(grid()->index(r, c).data().toString().trimmed());
         return values;
     }
-    // A click in the page, as the user's: dispatched to the element, not called on it.
-    // Answers whether the page may act on it (false: its default was prevented).
+    // A click in the page, as the user's: a real mouse click on the view at the element's
+    // place (its first line's box: a link may wrap), which the page sees as trusted (a click made
+    // by script is no pick). Answers whether the page may act on it (false: the picker took it
+    // first).
     bool click(const QString& selector) {
-        const auto done = ui(*window).WB()->RunScript(
-            QStringLiteral("(function () { var e = document.querySelector('%1'); if (!e) return "
-                           "'missing'; return e.dispatchEvent(new MouseEvent('click', {bubbles: "
-                           "true, cancelable: true, view: window})) ? 'followed' : 'taken'; })()")
+        const auto at = ui(*window).WB()->RunScript(
+            QStringLiteral(
+                "(function () { var e = document.querySelector('%1'); if (!e) return 'missing';"
+                " e.scrollIntoView({block: 'center'}); window.__testUp = false;"
+                " window.__testFollowed = false;"
+                " if (!window.__testHooked) { window.__testHooked = true;"
+                "  window.addEventListener('mouseup', function () { window.__testUp = true; }, "
+                "true);"
+                "  document.addEventListener('click', function (ev) {"
+                "   window.__testFollowed = !ev.defaultPrevented; }); }"
+                " var r = e.getClientRects()[0] || e.getBoundingClientRect();"
+                " return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]; "
+                "})()")
                 .arg(selector));
-        EXPECT_TRUE(done && done->toString() != u"missing") << selector.toStdString();
-        return done && done->toString() == u"followed";
+        const QVariantList point = at ? at->toList() : QVariantList();
+        EXPECT_EQ(point.size(), 2) << selector.toStdString();
+        if (point.size() != 2)
+            return false;
+        QWidget* browser = TfrmTrawl::viewOf(ui(*window).WB());
+        auto* view = browser ? browser->findChild<QWebEngineView*>() : nullptr;
+        QWidget* target = view ? view->focusProxy() : nullptr;
+        EXPECT_NE(target, nullptr);
+        if (!target)
+            return false;
+        QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(point[0].toInt(), point[1].toInt()));
+        // The click is dispatched in the same turn as the button's release.
+        EXPECT_TRUE(waitFor([&] {
+            const auto up = ui(*window).WB()->RunScript(QStringLiteral("window.__testUp === true"));
+            return up && up->toBool();
+        })) << selector.toStdString();
+        const auto followed =
+            ui(*window).WB()->RunScript(QStringLiteral("window.__testFollowed === true"));
+        return followed && followed->toBool();
     }
-    QString status() const { return ui(*window).osb()->text(3); }
+    QString status() const { return ui(*window).osb()->text(4); }
 
     platform::RecordingDialogs dialogs;
     platform::ScopedDialogs scoped{&dialogs};
@@ -178,6 +207,21 @@ TEST_F(DetectWindowE2E, NoListingsIsSaidAndChangesNothing) {
               QStringList{QStringLiteral("no listings found")});
     EXPECT_FALSE(window->hasTemplate());
     EXPECT_FALSE(action("acSaveTemplate")->isEnabled());
+}
+
+// The capture's own clicks on a "load more" button are no corrections: the run right
+// after detection takes every batch, and nothing is said about a click outside a listing.
+TEST_F(DetectWindowE2E, CaptureRightAfterDetectClicksThroughLoadMore) {
+    open(QStringLiteral("load-more-1.html"));
+    action("acDetectListings")->trigger();
+    ASSERT_TRUE(window->hasTemplate());
+    ASSERT_EQ(grid()->rows(), 8);
+    ui(*window).spSpeed()->setValue(0);
+    ui(*window).acCapture()->trigger();
+    EXPECT_EQ(grid()->rows(), 14);
+    QTest::qWait(600); // a few turns of the picks' poll
+    EXPECT_FALSE(status().contains(QStringLiteral("not inside"))) << status().toStdString();
+    EXPECT_EQ(grid()->rows(), 14);
 }
 
 TEST_F(DetectWindowE2E, CorrectByClicksCaptureSaveAndFindOnTheStartPage) {
