@@ -283,18 +283,37 @@ std::vector<declarative::Query> controlSelectors(const ControlPick& c) {
             classes.append(k);
     classes.sort();
     classes.removeDuplicates();
-    if (!classes.isEmpty())
-        css(c.tag + u'.' + classes.join(u'.'));
+    const auto byClass = [&] {
+        if (!classes.isEmpty())
+            css(c.tag + u'.' + classes.join(u'.'));
+    };
     if (c.tag == u"input") {
+        byClass();
         // An input's words are its value, not its text.
         if (const auto value = cssString(c.text))
             css(QStringLiteral("input[value=") + *value + u']');
         if (const auto type = cssString(c.type))
             css(QStringLiteral("input[type=") + *type + u']');
-    } else if (!c.text.isEmpty() && c.text.size() <= 60) {
-        if (const auto literal = xpathLiteral(c.text))
-            out.push_back(
-                {QStringLiteral("//%1[normalize-space(.)=%2]").arg(c.tag, *literal), true});
+    } else {
+        std::optional<QString> literal;
+        if (!c.text.isEmpty() && c.text.size() <= 60)
+            literal = xpathLiteral(c.text);
+        const auto byText = [&] {
+            if (literal)
+                out.push_back(
+                    {QStringLiteral("//%1[normalize-space(.)=%2]").arg(c.tag, *literal), true});
+        };
+        // Words without a number ("Next page") say the same on every page, while a class is
+        // often shared with the "Previous" control that appears from the second page on.
+        // A number in the words ("Page 3") changes from page to page: the class first then.
+        static const QRegularExpression digit(QStringLiteral("[0-9]"));
+        if (c.text.contains(digit)) {
+            byClass();
+            byText();
+        } else {
+            byText();
+            byClass();
+        }
     }
     css(c.tag);
     return out;

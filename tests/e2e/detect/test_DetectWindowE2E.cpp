@@ -347,7 +347,7 @@ TEST_F(DetectWindowE2E, CorrectByClicksCaptureSaveAndFindOnTheStartPage) {
     pickNext->trigger();
     ASSERT_TRUE(pickNext->isChecked());
     EXPECT_FALSE(click(QStringLiteral("a.onward")));
-    ASSERT_TRUE(waitFor([&] { return status().contains(QStringLiteral("a.onward")); }))
+    ASSERT_TRUE(waitFor([&] { return status().contains(QStringLiteral("See more shops")); }))
         << status().toStdString();
     EXPECT_FALSE(pickNext->isChecked());
     ASSERT_TRUE(waitFor([&] { return ready(); }));
@@ -376,7 +376,7 @@ TEST_F(DetectWindowE2E, CorrectByClicksCaptureSaveAndFindOnTheStartPage) {
     EXPECT_TRUE(d.columns[1].key);
     EXPECT_EQ(d.columns[3].select.text, QStringLiteral("a.award"));
     EXPECT_EQ(d.next.kind, declarative::NextKind::Link);
-    EXPECT_EQ(d.next.selector.text, QStringLiteral("a.onward"));
+    EXPECT_EQ(d.next.selector.text, QStringLiteral("//a[normalize-space(.)='See more shops']"));
     ASSERT_TRUE(window->currentTemplate());
     EXPECT_EQ(QDir::cleanPath(window->currentTemplate()->FileName()), QDir::cleanPath(saved));
     EXPECT_FALSE(pickNext->isEnabled()); // a saved template is no longer the detected one

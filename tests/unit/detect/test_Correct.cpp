@@ -446,6 +446,38 @@ TEST(NextForPick, LinksButtonsAndPageNumbers) {
     }
 }
 
+// The first selector that finds the clicked control is kept. A class shared with the
+// "Previous" control would find that one from the second page on; words with a number in
+// them change from page to page.
+detect::ControlPick withId(detect::ControlPick c, const char* id) {
+    c.id = QString::fromLatin1(id);
+    return c;
+}
+
+TEST(NextForPick, WordsBeforeASharedClassUnlessTheyHoldANumber) {
+    struct Case {
+        const char* what;
+        detect::ControlPick control;
+        QString first;
+    };
+    const std::vector<Case> cases = {
+        {"words", control("a", "Next page", "https://x.example/p2", "pg"),
+         "//a[normalize-space(.)='Next page']"},
+        {"words in a button", control("button", "Suivant", "", "pg"),
+         "//button[normalize-space(.)='Suivant']"},
+        {"words with a number", control("a", "Page 3 âº", "https://x.example/p3", "pg"),
+         "a.pg"},
+        {"a page number", control("a", "3", "https://x.example/p3", "pg"), "a.pg"},
+        {"an id still first", withId(control("a", "Next", "https://x.example/p2", "pg"), "go"),
+         "a#go"},
+    };
+    for (const Case& k : cases) {
+        const auto selectors = detect::controlSelectors(k.control);
+        ASSERT_FALSE(selectors.empty()) << k.what;
+        EXPECT_EQ(selectors.front().text, k.first) << k.what;
+    }
+}
+
 TEST(NextForPick, AControlThePageCannotFindAgainIsRefused) {
     const detect::ControlPick c = control("a", "Next", "https://x.example/list?page=2");
     for (int found : {-1, 99}) {
