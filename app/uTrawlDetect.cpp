@@ -66,6 +66,17 @@ public:
     void end(const QString& said = {});
     void setPickingNext(bool on);
     int targetColumn() const;
+    // Whether the grid holds rows besides this editor's last preview (which the next
+    // preview replaces): rows captured before, which a detected template would relabel.
+    bool holdsOtherRows() const {
+        const capture::TGridModel& grid = w.m_capture->grid();
+        const std::unordered_set<capture::TGridModel::RowId> preview(previewRows.begin(),
+                                                                     previewRows.end());
+        for (int r = 0; r < grid.rows(); ++r)
+            if (!preview.count(grid.rowIdAt(r)))
+                return true;
+        return false;
+    }
     void say(const QString& text) const {
         w.osb->setPlainText(TfrmTrawl::kMessagePanel, text);
         w.osb->label(TfrmTrawl::kMessagePanel)->setToolTip(text);
@@ -377,6 +388,20 @@ void TfrmTrawl::acDetectListingsExecute() {
         platform::dialogs().message(found.detection.message);
         return;
     }
+    // The detected template brings columns of its own: rows captured before would stand
+    // under captions that are not theirs (a town under "Phone"), and be saved so.
+    if (m_capture) {
+        if (m_detectEditor->holdsOtherRows()) {
+            if (!platform::dialogs().question(
+                    QStringLiteral("The grid holds %1 rows from an earlier capture. Empty it "
+                                   "to show the detected listings?")
+                        .arg(m_capture->rowCount())))
+                return;
+            acClearGridExecute();
+            if (m_capture->rowCount() != 0)
+                return; // not emptied: said so by the grid
+        }
+    }
     m_detectEditor->show(*found.detection.proposal,
                          QStringLiteral("%1 listings found on this page: click a field to add or "
                                         "remove its column; Capture takes every page, Save "
@@ -451,7 +476,7 @@ void TfrmTrawl::acSaveTemplateExecute() {
     platform::FileDialogRequest request;
     request.title = QStringLiteral("Save Template");
     request.directory = folder;
-    request.fileName = m_detectedName.toLower() + QStringLiteral(".orp.json");
+    request.fileName = ProposedTemplateName(m_detectedName) + QStringLiteral(".orp.json");
     request.filter = QStringLiteral("Trawlex template (*.orp.json)");
     request.defaultSuffix = QStringLiteral("json");
     request.confirmOverwrite = true;
@@ -459,12 +484,12 @@ void TfrmTrawl::acSaveTemplateExecute() {
     if (!answer.accepted || answer.fileName.isEmpty())
         return;
     // The template masks list only "<name>.orp.json" files on the start page.
-    QString path = answer.fileName;
-    if (!path.endsWith(QStringLiteral(".orp.json"), Qt::CaseInsensitive)) {
-        if (path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive))
-            path.chop(5);
-        path += QStringLiteral(".orp.json");
-    }
+    const QString path = OwnTemplatePath(answer.fileName);
+    // The dialog asked about the name it was given; the file written may be another.
+    if (QDir::cleanPath(path) != QDir::cleanPath(answer.fileName) && QFileInfo::exists(path) &&
+        !platform::dialogs().question(
+            QStringLiteral("%1 already exists. Replace it?").arg(QFileInfo(path).fileName())))
+        return;
     // The template is called what the user named its file (the detector named it after the
     // site's host), unless the format refuses that name.
     QByteArray bytes = m_detectedTemplate;

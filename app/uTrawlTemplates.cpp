@@ -51,7 +51,7 @@ void TfrmTrawl::LoadHomePage(bool navigate) {
     // its files once.
     TemplateFolder user;
     if (QDir(userFolder).canonicalPath() != QDir(ProgDir).canonicalPath())
-        user = {userFolder, TemplateFileList(userFolder)};
+        user = {userFolder, TemplateFileList(userFolder), true};
     QString error;
     const QString temp = platform::GetTempFolder(&error);
     if (temp.isEmpty())

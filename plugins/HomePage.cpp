@@ -97,6 +97,30 @@ QString UserTemplateFolder() {
     return QDir::cleanPath(base + QStringLiteral("/trawlex/templates"));
 }
 
+QString OwnTemplatePath(const QString& chosen) {
+    QString path = chosen;
+    for (const QString& suffix : {u".json"_s, u".orp"_s})
+        if (path.endsWith(suffix, Qt::CaseInsensitive))
+            path.chop(suffix.size());
+    return path + u".orp.json"_s;
+}
+
+QString ProposedTemplateName(const QString& host) {
+    QString name = host.trimmed().toLower();
+    if (name.startsWith(u"www."_s))
+        name.remove(0, 4);
+    QString out;
+    for (const QChar c : name) {
+        if (c.isLetterOrNumber())
+            out += c;
+        else if (!out.isEmpty() && !out.endsWith(u'-'))
+            out += u'-';
+    }
+    while (out.endsWith(u'-'))
+        out.chop(1);
+    return out.isEmpty() ? u"my-template"_s : out;
+}
+
 QString CountryCode(const QString& fileName) {
     return asciiLower(fileName.left(2));
 }
@@ -139,13 +163,45 @@ QString BuildTemplateList(const QStringList& files, const QString& programDir,
         });
 }
 
+namespace {
+
+// A user's file goes under a country only when named as the program's files are: a known
+// country's code, then "_". Any other name ("madrid-shops") would invent a country.
+bool namedByCountry(const QString& file) {
+    return file.size() > 2 && file.at(2) == u'_' && !CountryName(CountryCode(file)).isEmpty();
+}
+
+QString ownDisplayName(const QString& file) {
+    QString bare = file;
+    for (const QString& suffix : {u".json"_s, u".orp"_s})
+        if (bare.endsWith(suffix, Qt::CaseInsensitive) && bare.size() > suffix.size())
+            bare.chop(suffix.size());
+    return platform::HtmlEscape(bare);
+}
+
+} // namespace
+
 QString BuildTemplateList(const QList<TemplateFolder>& folders, const QString& programDir,
                           const std::function<QString(const QString& path)>& dateStamp) {
     QString list = QStringLiteral(R"(<div id="list3"><ul>)");
     QString previous = QStringLiteral("yy");
     qsizetype count = 0;
+    const auto link = [&](const QString& path, const QString& shown) {
+        list += QStringLiteral(R"(<li class="lien"><a href=")");
+        list += attributePath(path);
+        list += u"\">"_s;
+        list += shown;
+        list += u"</a>&nbsp;&nbsp;&nbsp;[datestamp: "_s;
+        list += platform::HtmlEscape(dateStamp ? dateStamp(path) : QString());
+        list += u"]</li><br>"_s;
+    };
     for (const TemplateFolder& folder : folders) {
+        QStringList others;
         for (const QString& file : folder.files) {
+            if (folder.own && !namedByCountry(file)) {
+                others.append(file);
+                continue;
+            }
             const QString code = CountryCode(file);
             if (code != previous) {
                 list += QStringLiteral(R"(<br><h2><img src=")");
@@ -158,13 +214,15 @@ QString BuildTemplateList(const QList<TemplateFolder>& folders, const QString& p
                 list += u"</h2>"_s;
             }
             previous = code;
-            list += QStringLiteral(R"(<li class="lien"><a href=")");
-            list += attributePath(folder.path + file);
-            list += u"\">"_s;
-            list += TemplateDisplayName(file);
-            list += u"</a>&nbsp;&nbsp;&nbsp;[datestamp: "_s;
-            list += platform::HtmlEscape(dateStamp ? dateStamp(folder.path + file) : QString());
-            list += u"]</li><br>"_s;
+            link(folder.path + file, folder.own
+                                         ? ownDisplayName(file).replace(u'_', u"&nbsp;&nbsp;"_s)
+                                         : TemplateDisplayName(file));
+        }
+        if (!others.isEmpty()) {
+            list += u"<br><h2>"_s + QString::fromUtf16(kOwnTemplatesHeading) + u"</h2>"_s;
+            previous = QStringLiteral("yy");
+            for (const QString& file : others)
+                link(folder.path + file, ownDisplayName(file));
         }
         count += folder.files.size();
     }

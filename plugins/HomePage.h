@@ -24,6 +24,14 @@ QStringList TemplateFileList(const QString& folder);
 // XDG base directory rules say). Not created here.
 QString UserTemplateFolder();
 
+// The file a template the user saves is written to: the chosen path ending in one
+// ".orp.json", whether the user typed "name", "name.orp", "name.json" or "name.orp.json".
+QString OwnTemplatePath(const QString& chosen);
+
+// A file name to propose for a template of a site: its host without "www.", letters and
+// digits kept, everything else one "-" ("www.shop.example.com" -> "shop-example-com").
+QString ProposedTemplateName(const QString& host);
+
 struct TCountryCode {
     const char16_t* Name;
     const char16_t* Code;
@@ -54,10 +62,16 @@ QString BuildTemplateList(const QStringList& files, const QString& programDir,
                           const std::function<QString(const QString& fileName)>& dateStamp);
 
 // The template files of one folder, as TemplateFileList gives them; path ends in "/".
+// In the user's own folder (own) only a file named like the program's ("us_...") goes
+// under its country; the rest are listed under "Your templates", by their names without
+// ".orp.json".
 struct TemplateFolder {
     QString path;
     QStringList files;
+    bool own = false;
 };
+
+inline constexpr char16_t kOwnTemplatesHeading[] = u"Your templates";
 
 // The same list over several folders, one after the other, with one count at the end:
 // each link names its own folder, the flags always come from programDir. dateStamp

@@ -200,6 +200,68 @@ TEST_F(DetectWindowE2E, DetectCaptureAndSaveTheTemplate) {
     EXPECT_EQ(QDir::cleanPath(window->currentTemplate()->FileName()), QDir::cleanPath(saved));
 }
 
+// Rows captured before keep their captions: detection asks to empty the grid first, and
+// a "no" changes nothing. A name typed with ".orp" gets one ".orp.json", and a file the
+// dialog did not ask about is not replaced without a question.
+TEST_F(DetectWindowE2E, DetectAsksBeforeRelabellingRowsAndSaveBeforeReplacing) {
+    open(QStringLiteral("cards-relnext-1.html"));
+    action("acDetectListings")->trigger();
+    ASSERT_TRUE(window->hasTemplate());
+    ui(*window).spSpeed()->setValue(0);
+    ui(*window).acCapture()->trigger();
+    ASSERT_EQ(grid()->rows(), 17);
+    const QStringList before = captions();
+
+    open(QStringLiteral("load-more-1.html"));
+    dialogs.setNextAnswer(false);
+    action("acDetectListings")->trigger();
+    const QStringList asked = dialogs.texts(platform::RecordingDialogs::Kind::Question);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked.last().contains(QStringLiteral("17 rows"))) << asked.last().toStdString();
+    EXPECT_EQ(grid()->rows(), 17);
+    EXPECT_EQ(captions(), before);
+
+    dialogs.setNextAnswer(true);
+    action("acDetectListings")->trigger();
+    EXPECT_EQ(dialogs.texts(platform::RecordingDialogs::Kind::Question).size(), 2);
+    EXPECT_EQ(grid()->rows(), 8);
+    EXPECT_TRUE(column(0).contains(QStringLiteral("Harper Plumbing")))
+        << column(0).join(u'|').toStdString();
+
+    const QString userFolder = dataHome.path() + QStringLiteral("/trawlex/templates");
+    ASSERT_TRUE(QDir().mkpath(userFolder));
+    const QString existing = userFolder + QStringLiteral("/berlin.orp.json");
+    {
+        QFile f(existing);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("kept");
+    }
+    // The proposed name is usable: no dots of a host, no ".orp" twice.
+    dialogs.setNextFileName(userFolder + QStringLiteral("/berlin.orp"));
+    dialogs.setNextAnswer(false);
+    action("acSaveTemplate")->trigger();
+    const auto& request = dialogs.entries[dialogs.entries.size() - 2].request;
+    EXPECT_FALSE(request.fileName.contains(QStringLiteral(".orp.orp")));
+    EXPECT_FALSE(request.fileName.startsWith(QStringLiteral("127.")));
+    EXPECT_TRUE(dialogs.texts(platform::RecordingDialogs::Kind::Question)
+                    .last()
+                    .contains(QStringLiteral("berlin.orp.json")));
+    QFile kept(existing);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("kept"));
+    kept.close();
+    EXPECT_FALSE(QFile::exists(userFolder + QStringLiteral("/berlin.orp.orp.json")));
+
+    dialogs.setNextFileName(userFolder + QStringLiteral("/berlin.orp"));
+    dialogs.setNextAnswer(true);
+    action("acSaveTemplate")->trigger();
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    const auto parsed = declarative::ParseTemplate(kept.readAll());
+    ASSERT_TRUE(parsed.description) << parsed.error.toStdString();
+    EXPECT_EQ(parsed.description->name, QStringLiteral("berlin"));
+    EXPECT_FALSE(QFile::exists(userFolder + QStringLiteral("/berlin.orp.orp.json")));
+}
+
 TEST_F(DetectWindowE2E, NoListingsIsSaidAndChangesNothing) {
     open(QStringLiteral("no-listings-1.html"));
     action("acDetectListings")->trigger();

@@ -130,7 +130,7 @@ TEST_P(UserTemplateE2E, ClickedOnTheStartPageItCapturesEveryPage) {
                ui(w).WB()->LocationURL() == QUrl::fromLocalFile(w.homePageFile()).toString();
     }));
 
-    clickLink(kind + QStringLiteral(".orp"));
+    clickLink(QStringLiteral("user\u00a0\u00a0") + kind);
     ASSERT_TRUE(waitFor([&] {
         return w.windowTitle() ==
                QStringLiteral("Trawlex -  Template: USER-%1 created by Me [1]").arg(kind.toUpper());

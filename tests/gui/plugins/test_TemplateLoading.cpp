@@ -317,7 +317,8 @@ TEST_F(TemplateLoading, UserTemplatesAreListedAfterTheProgramsAndLoadFromTheirLi
     const qsizetype userLink = page.indexOf(QStringLiteral("<a href=\"") + mine + u'"');
     ASSERT_GE(demoLink, 0) << page.toStdString();
     EXPECT_GT(userLink, demoLink) << page.toStdString();
-    EXPECT_TRUE(page.contains(QStringLiteral("us&nbsp;&nbsp;my&nbsp;&nbsp;listings.orp")));
+    // Shown without its ".orp.json", under its country as the program's files are.
+    EXPECT_TRUE(page.contains(QStringLiteral("us&nbsp;&nbsp;my&nbsp;&nbsp;listings</a>")));
 
     ASSERT_TRUE(waitUntil([&] {
         return location() == QUrl::fromLocalFile(w.homePageFile()).toString() &&

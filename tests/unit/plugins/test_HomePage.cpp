@@ -184,7 +184,7 @@ TEST(BuildTemplateList, UserFolderFollowsTheProgramFolderUnderOneCount) {
     const QString user = QStringLiteral("/home/u/.local/share/trawlex/templates/");
     const QList<TemplateFolder> folders{
         {kDir, {QStringLiteral("au_a.orp"), QStringLiteral("us_b.orp")}},
-        {user, {QStringLiteral("us_mine.orp.json"), QStringLiteral("za_x.orp")}}};
+        {user, {QStringLiteral("us_mine.orp.json"), QStringLiteral("za_x.orp")}, true}};
     // Each link names its own folder; the stamp is asked for the full path; flags always
     // come from the program folder; a user file of the country just listed joins its
     // heading.
@@ -193,21 +193,70 @@ TEST(BuildTemplateList, UserFolderFollowsTheProgramFolderUnderOneCount) {
         asked << path;
         return kStamp;
     });
-    EXPECT_EQ(list, kOpening + heading(kDir, QStringLiteral("au"), QStringLiteral("Australia")) +
-                        line(kDir + u"au_a.orp"_s, QStringLiteral("au&nbsp;&nbsp;a"), kStamp) +
-                        heading(kDir, QStringLiteral("us"), QStringLiteral("USA")) +
-                        line(kDir + u"us_b.orp"_s, QStringLiteral("us&nbsp;&nbsp;b"), kStamp) +
-                        line(user + u"us_mine.orp.json"_s, QStringLiteral("us&nbsp;&nbsp;mine.orp"),
-                             kStamp) +
-                        heading(kDir, QStringLiteral("za"), QStringLiteral("South Africa")) +
-                        line(user + u"za_x.orp"_s, QStringLiteral("za&nbsp;&nbsp;x"), kStamp) +
-                        closing(4));
+    EXPECT_EQ(list,
+              kOpening + heading(kDir, QStringLiteral("au"), QStringLiteral("Australia")) +
+                  line(kDir + u"au_a.orp"_s, QStringLiteral("au&nbsp;&nbsp;a"), kStamp) +
+                  heading(kDir, QStringLiteral("us"), QStringLiteral("USA")) +
+                  line(kDir + u"us_b.orp"_s, QStringLiteral("us&nbsp;&nbsp;b"), kStamp) +
+                  line(user + u"us_mine.orp.json"_s, QStringLiteral("us&nbsp;&nbsp;mine"), kStamp) +
+                  heading(kDir, QStringLiteral("za"), QStringLiteral("South Africa")) +
+                  line(user + u"za_x.orp"_s, QStringLiteral("za&nbsp;&nbsp;x"), kStamp) +
+                  closing(4));
     EXPECT_EQ(asked, (QStringList{kDir + u"au_a.orp"_s, kDir + u"us_b.orp"_s,
                                   user + u"us_mine.orp.json"_s, user + u"za_x.orp"_s}));
     // One folder through either form gives the same text.
     EXPECT_EQ(BuildTemplateList(QList<TemplateFolder>{folders[0]}, kDir,
                                 [](const QString&) { return kStamp; }),
               BuildTemplateList(folders[0].files, kDir, stamp));
+}
+
+// The user's own names are no country codes: "madrid-shops" is no Madagascar ("ma"),
+// "se-studios" no Sweden. They go under a heading of their own, after the files named
+// by country, shown without ".orp.json"; a name made only of the suffix stays whole.
+TEST(BuildTemplateList, UserFilesNotNamedByCountryAreListedAsTheUsersOwn) {
+    const QString user = QStringLiteral("/home/u/.local/share/trawlex/templates/");
+    const QList<TemplateFolder> folders{
+        {kDir, {QStringLiteral("us_b.orp")}},
+        {user,
+         {QStringLiteral("a<b>.orp.json"), QStringLiteral("madrid-shops.orp.json"),
+          QStringLiteral("se-studios.ORP.JSON"), QStringLiteral("us_mine.orp.json"),
+          QStringLiteral("xx_other.orp"), QStringLiteral(".orp.json")},
+         true}};
+    const QString list = BuildTemplateList(folders, kDir, [&](const QString&) { return kStamp; });
+    const QString own = u"<br><h2>Your templates</h2>"_s;
+    EXPECT_EQ(list,
+              kOpening + heading(kDir, QStringLiteral("us"), QStringLiteral("USA")) +
+                  line(kDir + u"us_b.orp"_s, QStringLiteral("us&nbsp;&nbsp;b"), kStamp) +
+                  line(user + u"us_mine.orp.json"_s, QStringLiteral("us&nbsp;&nbsp;mine"), kStamp) +
+                  own +
+                  line(user + u"a&lt;b&gt;.orp.json"_s, QStringLiteral("a&lt;b&gt;"), kStamp) +
+                  line(user + u"madrid-shops.orp.json"_s, QStringLiteral("madrid-shops"), kStamp) +
+                  line(user + u"se-studios.ORP.JSON"_s, QStringLiteral("se-studios"), kStamp) +
+                  line(user + u"xx_other.orp"_s, QStringLiteral("xx_other"), kStamp) +
+                  line(user + u".orp.json"_s, QStringLiteral(".orp"), kStamp) + closing(7));
+}
+
+TEST(OwnTemplates, PathAndProposedName) {
+    const std::vector<std::pair<QString, QString>> paths = {
+        {u"/t/berlin"_s, u"/t/berlin.orp.json"_s},
+        {u"/t/berlin.orp"_s, u"/t/berlin.orp.json"_s},
+        {u"/t/berlin.json"_s, u"/t/berlin.orp.json"_s},
+        {u"/t/berlin.orp.json"_s, u"/t/berlin.orp.json"_s},
+        {u"/t/Berlin.ORP.JSON"_s, u"/t/Berlin.orp.json"_s},
+        {u"/t/berlin.html"_s, u"/t/berlin.html.orp.json"_s},
+    };
+    for (const auto& [chosen, written] : paths)
+        EXPECT_EQ(OwnTemplatePath(chosen), written) << chosen.toStdString();
+    const std::vector<std::pair<QString, QString>> names = {
+        {u"www.shop.example.com"_s, u"shop-example-com"_s},
+        {u"127.0.0.1"_s, u"127-0-0-1"_s},
+        {u"Bücher.example"_s, u"bücher-example"_s},
+        {u"[::1]"_s, u"1"_s},
+        {u""_s, u"my-template"_s},
+        {u"..."_s, u"my-template"_s},
+    };
+    for (const auto& [host, name] : names)
+        EXPECT_EQ(ProposedTemplateName(host), name) << host.toStdString();
 }
 
 TEST(FillPageTemplate, ReplacesEveryPlaceholderInBothForms) {
