@@ -135,6 +135,7 @@ private:
     }
     int finish(int code);
     int detectTemplate();
+    detect::PageDetection detectSettled();
     int saveTemplate();
     bool openJournal(QString& start);
     void journalNote(const journal::Status& status);
@@ -159,6 +160,7 @@ private:
     int m_pages = 0;         // pages whose capture started
     int m_reportedPages = 0; // pages reported done
     QString m_pageUrl;       // the page being captured
+    QUrl m_detectedPage;     // the start page detection loaded in the main browser
     QString m_failure;       // why the run failed part-way
     QString m_ending;        // why it ended early without failing
     bool m_interrupted = false;
@@ -251,7 +253,9 @@ void Run::navigate(capture::Browser b, const QString& url) {
         return;
     }
     if (m_o.pages > 0 && m_pages >= m_o.pages) {
-        m_ending = QStringLiteral("stopped after %1 pages (--pages)").arg(m_o.pages);
+        m_ending = (m_o.pages == 1 ? QStringLiteral("stopped after %1 page (--pages)")
+                                   : QStringLiteral("stopped after %1 pages (--pages)"))
+                       .arg(m_o.pages);
         stopRun();
         return;
     }
@@ -498,7 +502,13 @@ int Run::exec() {
         say(QStringLiteral("\"%1\" is not an address").arg(start));
         return kBadInput;
     }
-    if (!m_o.ignoreRobots && !robotsUrlOf(startUrl).isEmpty()) {
+    // The page detection read is on show still: it is captured as it was detected, not
+    // loaded again (a second load may differ, or draw its listings only later).
+    const bool detectedOnShow = m_o.detect && !m_detectedPage.isEmpty() &&
+                                m_detectedPage == startUrl && !m_main.isLoading() &&
+                                m_main.state() != PageBrowser::State::Failed &&
+                                m_main.state() != PageBrowser::State::TimedOut;
+    if (!detectedOnShow && !m_o.ignoreRobots && !robotsUrlOf(startUrl).isEmpty()) {
         const RobotsAnswer& robots = robotsFor(startUrl);
         if (!robots.noAnswer.isEmpty()) {
             say(QStringLiteral("the start address %1 does not answer: %2")
@@ -516,7 +526,8 @@ int Run::exec() {
     m_clock.start();
     m_service.navigate(capture::runtext::kBlank);
     m_assist.navigate(capture::runtext::kBlank);
-    m_main.navigate(startUrl.toString());
+    if (!detectedOnShow)
+        m_main.navigate(startUrl.toString());
     if (!waitLoaded(m_main) || !waitLoaded(m_service) || !waitLoaded(m_assist)) {
         m_interrupted = true;
         return finish(kInterrupted);
@@ -581,10 +592,64 @@ QString nextText(const declarative::Next& n) {
 
 // Reads the start page, finds its listings and writes them as a template file, which the
 // run then uses like any other. kCompleted, or the exit code of the refusal (said why).
+detect::PageDetection Run::detectSettled() {
+    const auto run = [this](const QString& script) { return m_main.runScript(script); };
+    detect::PageDetection page = detect::detectInPage(run);
+    if (page.detection.proposal)
+        return page;
+    // Many sites draw their listings by script after the load has ended: detection is
+    // tried again once the page's elements have changed and then held still, until they
+    // hold still for a while with nothing found (or the page timeout passes).
+    constexpr int kPollMs = 100;
+    constexpr qint64 kStillMs = 400;    // held still: the drawing is done
+    constexpr qint64 kGiveUpMs = 2000;  // still this long after the last try: nothing comes
+    constexpr qint64 kBusyTryMs = 2000; // a page that never holds still is tried this often
+    const qint64 limit = std::min<qint64>(m_o.timeoutMs, 15000);
+    const auto shape = [this]() -> QString {
+        const std::optional<QVariant> v = m_main.runScript(
+            QStringLiteral("document.getElementsByTagName('*').length + ':' + "
+                           "(document.body ? document.body.textContent.length : 0)"));
+        return v ? v->toString() : QString();
+    };
+    QElapsedTimer clock;
+    clock.start();
+    QString last = shape();
+    qint64 changed = 0;
+    qint64 tried = 0;
+    bool pending = false;
+    while (clock.elapsed() < limit && !g_interrupt && !platform::isShuttingDown()) {
+        pause(kPollMs);
+        const qint64 now = clock.elapsed();
+        if (const QString current = shape(); current != last) {
+            last = current;
+            changed = now;
+            pending = true;
+            if (now - tried < kBusyTryMs)
+                continue;
+        } else if (!pending) {
+            if (now - std::max(changed, tried) >= kGiveUpMs)
+                break;
+            continue;
+        } else if (now - changed < kStillMs) {
+            continue;
+        }
+        page = detect::detectInPage(run);
+        if (page.detection.proposal)
+            return page;
+        tried = clock.elapsed();
+        pending = false;
+    }
+    return page;
+}
+
 int Run::detectTemplate() {
     const QUrl url = addressOf(m_o.startUrl);
     if (!url.isValid() || url.isEmpty()) {
         say(QStringLiteral("\"%1\" is not an address").arg(m_o.startUrl));
+        return kBadInput;
+    }
+    if (url.isLocalFile() && !QFileInfo::exists(url.toLocalFile())) {
+        say(QStringLiteral("the start page %1 does not exist").arg(url.toLocalFile()));
         return kBadInput;
     }
     if (!m_o.ignoreRobots && !robotsUrlOf(url).isEmpty()) {
@@ -615,8 +680,12 @@ int Run::detectTemplate() {
                 .arg(m_o.timeoutMs / 1000.0));
         return kBadInput;
     }
-    const detect::PageDetection page = detect::detectInPage(
-        [this](const QString& script) { return m_main.runScript(script); });
+    m_detectedPage = url;
+    const detect::PageDetection page = detectSettled();
+    if (g_interrupt) {
+        say(QStringLiteral("interrupted while reading %1").arg(url.toString()));
+        return kInterrupted;
+    }
     const detect::Detection& found = page.detection;
     if (!found.proposal) {
         say(QStringLiteral("%1 on %2").arg(found.message, url.toString()));

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 
 #include <algorithm>
@@ -78,6 +79,7 @@ ParsedArguments parseArguments(const QStringList& args, bool stderrIsTerminal) {
     Options o;
     o.progress = stderrIsTerminal ? ProgressMode::Bar : ProgressMode::None;
     QStringList positional;
+    std::optional<QString> detectAddress; // given as --detect=ADDRESS
     bool outputSet = false;
     auto fail = [](const QString& text) { return ParsedArguments{std::nullopt, text}; };
 
@@ -171,8 +173,13 @@ ParsedArguments parseArguments(const QStringList& args, bool stderrIsTerminal) {
             if (!v || v->isEmpty())
                 return missing();
             o.saveTemplate = *v;
-        } else if (!hasInlineValue && arg == u"--detect") {
+        } else if (arg == u"--detect") {
             o.detect = true;
+            if (hasInlineValue) {
+                if (value.trimmed().isEmpty())
+                    return missing();
+                detectAddress = value;
+            }
         } else if (!hasInlineValue && arg == u"--extras") {
             o.extras = true;
         } else if (!hasInlineValue && arg == u"--resume") {
@@ -193,11 +200,14 @@ ParsedArguments parseArguments(const QStringList& args, bool stderrIsTerminal) {
         }
     }
     if (o.detect) {
+        if (detectAddress)
+            positional.prepend(*detectAddress);
         // Detection needs a page to look at, and there is no template to name one.
         if (positional.isEmpty())
             return fail(QStringLiteral("--detect needs the start address"));
         if (positional.size() > 1)
-            return fail(QStringLiteral("unexpected argument \"%1\"").arg(positional.at(1)));
+            return fail(QStringLiteral("--detect takes no template: unexpected argument \"%1\"")
+                            .arg(positional.at(1)));
     } else {
         if (positional.isEmpty())
             return fail(QStringLiteral("no template given"));
@@ -235,6 +245,43 @@ QString checkOutput(const QString& output) {
         return QStringLiteral("the folder %1 cannot be written to: %2")
             .arg(folder.path(), probe.errorString());
     return {};
+}
+
+QUrl startAddress(const QString& text, const QString& base) {
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return {};
+    if (t.startsWith(u'/'))
+        return QUrl::fromLocalFile(QDir::cleanPath(t));
+    if (t.startsWith(QStringLiteral("~/")))
+        return QUrl::fromLocalFile(QDir::cleanPath(QDir::homePath() + t.mid(1)));
+    // A scheme, not a host and its port ("localhost:8080").
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:(?![0-9])"));
+    if (scheme.match(t).hasMatch())
+        return QUrl(t, QUrl::TolerantMode);
+    const QString local = QDir(base).absoluteFilePath(t);
+    if (t.startsWith(QStringLiteral("./")) || t.startsWith(QStringLiteral("../")) ||
+        QFileInfo::exists(local))
+        return QUrl::fromLocalFile(QDir::cleanPath(local));
+    // A host: a name with a dot or "localhost", or an IPv4 address, then a port and a path.
+    static const QRegularExpression host(QStringLiteral(
+        "^(localhost|[0-9]{1,3}(\\.[0-9]{1,3}){3}|[A-Za-z0-9\\x{80}-\\x{10FFFF}]([A-Za-z0-9"
+        "\\x{80}-\\x{10FFFF}-]*[A-Za-z0-9\\x{80}-\\x{10FFFF}])?(\\.[A-Za-z0-9\\x{80}-"
+        "\\x{10FFFF}]([A-Za-z0-9\\x{80}-\\x{10FFFF}-]*[A-Za-z0-9\\x{80}-\\x{10FFFF}])?)+)"
+        "(:[0-9]{1,5})?([/?#].*)?$"));
+    // "page.html" is a file that is not there, not a host in a top-level domain "html".
+    static const QRegularExpression page(QStringLiteral("\\.(x?html?|php|asp|aspx|jsp)$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    if (const QRegularExpressionMatch m = host.match(t);
+        m.hasMatch() && !page.match(m.captured(1)).hasMatch()) {
+        const QString name = m.captured(1).toLower();
+        const bool local = name == u"localhost" || m.capturedLength(2) > 0;
+        const QUrl url((local ? QStringLiteral("http://") : QStringLiteral("https://")) + t,
+                       QUrl::TolerantMode);
+        if (url.isValid())
+            return url;
+    }
+    return QUrl::fromLocalFile(QDir::cleanPath(local));
 }
 
 } // namespace batch

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <optional>
 
@@ -55,5 +56,12 @@ QString shellQuoted(const QString& text);
 // does not exist or cannot be written to. Empty when it can (or for "-"). Tried by
 // creating and removing a file beside it, which is what the final write will need.
 QString checkOutput(const QString& output);
+
+// The page a start address names: an address with its scheme ("https:", "file:") as it
+// is; a path, absolute or relative to `base`, that names a file, or starts with "/", "./"
+// or "~/", as that file; a host with an optional port and path ("shop.example/list",
+// "127.0.0.1:8080/x") as the window's Open Address takes it (http for a local host or an
+// IP address, https otherwise); anything else as a file relative to `base`.
+QUrl startAddress(const QString& text, const QString& base);
 
 } // namespace batch

@@ -1,5 +1,6 @@
 #include "batch/PageBrowser.h"
 
+#include "batch/Options.h"
 #include "browser/HtmlDocument.h"
 #include "platform/Ticks.h"
 #include "platform/web/QtPageEngine.h"
@@ -16,15 +17,7 @@
 namespace batch {
 
 QUrl addressOf(const QString& text) {
-    const QString t = text.trimmed();
-    if (t.isEmpty())
-        return {};
-    if (t.startsWith(u'/'))
-        return QUrl::fromLocalFile(QDir::cleanPath(t));
-    QUrl url(t, QUrl::TolerantMode);
-    if (url.isValid() && !url.scheme().isEmpty())
-        return url;
-    return QUrl::fromUserInput(t, QDir::currentPath(), QUrl::AssumeLocalFile);
+    return startAddress(text, QDir::currentPath());
 }
 
 PageBrowser::PageBrowser(int loadTimeoutMs, QObject* parent) : QObject(parent) {

@@ -67,7 +67,7 @@ private:
 // browser safely: once the browser is gone its calls do nothing.
 IWebBrowser2* WebBrowser2Of(PageBrowser* browser);
 
-// Absolute paths become file addresses; anything else is read as an address.
+// startAddress from the current folder.
 QUrl addressOf(const QString& text);
 
 } // namespace batch

@@ -336,6 +336,52 @@ TEST_F(BatchE2E, BadInputEndsWithOneLineAndItsCode) {
     }
 }
 
+// A single-page site draws its listings by script some time after the load has ended:
+// detection waits for the page to settle instead of finding nothing at once.
+TEST_F(BatchE2E, DetectWaitsForListingsDrawnAfterTheLoad) {
+    QFile page(path(QStringLiteral("app.html")));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write(R"(<!DOCTYPE html><html><body><h1>Results</h1><div id="app">Loading...</div>
+<script>setTimeout(function () {
+  var names = ['Alder Bakery', 'Birch Books', 'Cedar Cycles', 'Dune Dental', 'Elm Florist',
+               'Fern Glaziers'];
+  var html = '';
+  names.forEach(function (n, i) {
+    html += '<div class="result"><h2>' + n + '</h2><span class="tel">(319) 555-01' + (10 + i) +
+            '</span><span class="where">' + (10 + i) + ' Main St</span>' +
+            '<a href="mailto:shop' + i + '@shop.example">E-mail</a></div>';
+  });
+  document.getElementById('app').innerHTML = html;
+}, 900);</script></body></html>)");
+    page.close();
+    const Outcome o =
+        run({QStringLiteral("--detect"), QStringLiteral("app.html"), QStringLiteral("-o"),
+             QStringLiteral("app.csv"), QStringLiteral("--progress"), QStringLiteral("none")});
+    ASSERT_EQ(o.code, 0) << o.err.toStdString();
+    const QList<QStringList> rows = csvRows(readAll(path(QStringLiteral("app.csv"))));
+    ASSERT_EQ(rows.size(), 7) << o.err.toStdString();
+    EXPECT_TRUE(rows[1].join(u'|').contains(QStringLiteral("Alder Bakery")));
+    EXPECT_TRUE(rows[6].join(u'|').contains(QStringLiteral("Fern Glaziers")));
+
+    // A page that never draws anything is still answered, once it has held still a while.
+    QFile empty(path(QStringLiteral("empty.html")));
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.write("<!DOCTYPE html><html><body><p>No results for your search.</p></body></html>");
+    empty.close();
+    const Outcome none = run({QStringLiteral("--detect"), QStringLiteral("empty.html"),
+                              QStringLiteral("-o"), QStringLiteral("empty.csv")});
+    EXPECT_EQ(none.code, 2);
+    ASSERT_EQ(none.lines().size(), 1) << none.err.toStdString();
+    EXPECT_TRUE(none.lines()[0].contains(QStringLiteral("no listings found")));
+    // A start page that is not there is said to be missing, not silent.
+    const Outcome missing = run({QStringLiteral("--detect"), QStringLiteral("gone.html"),
+                                 QStringLiteral("-o"), QStringLiteral("gone.csv")});
+    EXPECT_EQ(missing.code, 2);
+    ASSERT_EQ(missing.lines().size(), 1) << missing.err.toStdString();
+    EXPECT_TRUE(missing.lines()[0].contains(QStringLiteral("does not exist")))
+        << missing.lines()[0].toStdString();
+}
+
 TEST_F(BatchE2E, SigtermWritesTheRowsSoFarAndResumeCompletesThem) {
     const QString out = QStringLiteral("demo.csv");
     // A slow run, stopped once its first page has been reported.

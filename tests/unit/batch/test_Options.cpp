@@ -13,6 +13,8 @@ namespace {
 
 using batch::parseArguments;
 using batch::ProgressMode;
+using batch::startAddress;
+using namespace Qt::StringLiterals;
 
 QStringList split(const char* text) {
     return QString::fromUtf8(text).split(u' ', Qt::SkipEmptyParts);
@@ -116,7 +118,7 @@ TEST(BatchOptions, BadArgumentsSayWhat) {
         {"--detect http://x/ extra -o o.csv", "unexpected argument \"extra\""},
         {"--detect http://x/", "no output"},
         {"t -o o.csv --save-template", "--save-template needs a value"},
-        {"t -o o.csv --detect=yes", "unknown option --detect"},
+        {"t -o o.csv --detect=yes", "--detect takes no template"},
     };
     for (const auto& c : cases) {
         const auto parsed = parseArguments(split(c.args), false);
@@ -137,12 +139,62 @@ TEST(BatchOptions, DetectTakesTheStartAddressInPlaceOfATemplate) {
     EXPECT_EQ(o.startUrl, QStringLiteral("https://list.example/?q=a"));
     EXPECT_EQ(o.saveTemplate, QStringLiteral("found.orp.json"));
 
+    // As the manual writes it, with its value after an equals sign.
+    const auto inlineValue = parseArguments(split("--detect=list.example/a -o o.csv"), false);
+    ASSERT_TRUE(inlineValue.options) << inlineValue.error.toStdString();
+    EXPECT_TRUE(inlineValue.options->detect);
+    EXPECT_EQ(inlineValue.options->startUrl, QStringLiteral("list.example/a"));
+    for (const char* wrong : {"--detect=list.example/a b.orp.json -o o.csv",
+                              "--detect list.example/a b.orp.json -o o.csv"}) {
+        const auto both = parseArguments(split(wrong), false);
+        EXPECT_FALSE(both.options) << wrong;
+        EXPECT_TRUE(both.error.contains(QStringLiteral("--detect takes no template")))
+            << wrong << ": " << both.error.toStdString();
+    }
+    EXPECT_FALSE(parseArguments(split("--detect= -o o.csv"), false).options);
+
     const auto plain =
         parseArguments(split("t.orp.json -o o.csv --save-template=copy.orp.json"), false);
     ASSERT_TRUE(plain.options) << plain.error.toStdString();
     EXPECT_FALSE(plain.options->detect);
     EXPECT_EQ(plain.options->templatePath, QStringLiteral("t.orp.json"));
     EXPECT_EQ(plain.options->saveTemplate, QStringLiteral("copy.orp.json"));
+}
+
+// The start address as a user types it in a shell: the same forms the window's Open
+// Address takes, and files beside the command.
+TEST(BatchStartAddress, AddressesHostsAndFiles) {
+    QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
+    for (const char* name : {"page.html", "shop.example"}) {
+        QFile f(base.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const QString b = base.path();
+    const auto file = [&](const QString& name) {
+        return QUrl::fromLocalFile(QDir(b).absoluteFilePath(name)).toString();
+    };
+    const std::vector<std::pair<QString, QString>> cases = {
+        {u"https://list.example/?q=a&b=2"_s, u"https://list.example/?q=a&b=2"_s},
+        {u"HTTP://list.example/x"_s, u"http://list.example/x"_s},
+        {u"about:blank"_s, u"about:blank"_s},
+        {u"/srv/site/index.html"_s, u"file:///srv/site/index.html"_s},
+        {u"127.0.0.1:8815/shops/?page=1"_s, u"http://127.0.0.1:8815/shops/?page=1"_s},
+        {u"localhost:8080"_s, u"http://localhost:8080"_s},
+        {u"localhost/list"_s, u"http://localhost/list"_s},
+        {u"shop.example.com/list?p=1"_s, u"https://shop.example.com/list?p=1"_s},
+        {u"  shop.example.com  "_s, u"https://shop.example.com"_s},
+        // A file beside the command wins over a host of the same name.
+        {u"shop.example"_s, file(u"shop.example"_s)},
+        {u"page.html"_s, file(u"page.html"_s)},
+        {u"missing.html"_s, file(u"missing.html"_s)},
+        {u"./sub/list"_s, file(u"sub/list"_s)},
+        {u"results"_s, file(u"results"_s)},
+        {u"two words.example"_s, file(u"two words.example"_s)},
+    };
+    for (const auto& [typed, expected] : cases)
+        EXPECT_EQ(startAddress(typed, b).toString(), expected) << typed.toStdString();
+    EXPECT_TRUE(startAddress(u"   "_s, b).isEmpty());
 }
 
 TEST(BatchOptions, DoubleDashEndsTheOptions) {
