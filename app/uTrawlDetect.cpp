@@ -26,6 +26,7 @@
 #include <QSaveFile>
 #include <QShortcut>
 #include <QStyle>
+#include <QUrl>
 
 #include <exception>
 #include <unordered_set>
@@ -77,6 +78,7 @@ public:
                 return true;
         return false;
     }
+    int previewed() const { return static_cast<int>(previewRows.size()); }
     void say(const QString& text) const {
         w.osb->setPlainText(TfrmTrawl::kMessagePanel, text);
         w.osb->label(TfrmTrawl::kMessagePanel)->setToolTip(text);
@@ -197,10 +199,14 @@ void TfrmTrawl::DetectEditor::preview() {
     std::unordered_set<capture::TGridModel::RowId> before;
     for (int r = 0; r < grid.rows(); ++r)
         before.insert(grid.rowIdAt(r));
+    // A preview is no extraction: the caption stays the template's.
+    const QString title = w.windowTitle();
     w.m_capture->setAutoTurn(false);
     w.m_capture->capture();
     if (!w.m_capture)
         return;
+    if (!w.isClosing())
+        w.setWindowTitle(title);
     w.m_capture->setAutoTurn(w.cbAutoTurn->isChecked());
     capture::TGridModel& after = w.m_capture->grid();
     for (int r = 0; r < after.rows(); ++r)
@@ -382,6 +388,13 @@ void TfrmTrawl::buildDetectCommands() {
 void TfrmTrawl::acDetectListingsExecute() {
     if (!WB || isCaptureRunning() || m_detectEditor->busy)
         return;
+    // The start page's list of templates repeats too, but is nobody's listings.
+    if (!HomePageFile.isEmpty() &&
+        QUrl(WB->LocationURL()).toLocalFile() == QFileInfo(HomePageFile).absoluteFilePath()) {
+        platform::dialogs().message(QStringLiteral(
+            "Open a page of listings first: Detect Listings looks at the page on show"));
+        return;
+    }
     const detect::PageDetection found =
         detect::detectInPage([this](const QString& script) { return WB->RunScript(script); });
     if (!found.detection.proposal) {
@@ -402,11 +415,18 @@ void TfrmTrawl::acDetectListingsExecute() {
                 return; // not emptied: said so by the grid
         }
     }
-    m_detectEditor->show(*found.detection.proposal,
-                         QStringLiteral("%1 listings found on this page: click a field to add or "
-                                        "remove its column; Capture takes every page, Save "
-                                        "Template keeps the template")
-                             .arg(found.detection.records.size()));
+    if (!m_detectEditor->show(*found.detection.proposal, {}))
+        return;
+    // Counted in the grid: detection reads a huge page's first elements only, and a page
+    // that changes while it is read may hold other records by the time they are captured.
+    const int rows = m_detectEditor->previewed();
+    m_detectEditor->say(
+        rows > 0 ? QStringLiteral("%1 listings found on this page: click a field to add or "
+                                  "remove its column; Capture takes every page, Save Template "
+                                  "keeps the template")
+                       .arg(rows)
+                 : QStringLiteral("Listings were found, but the page changed before they could "
+                                  "be read: try again once it holds still"));
 }
 
 void TfrmTrawl::acPickNextControlExecute() {

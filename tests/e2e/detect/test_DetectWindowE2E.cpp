@@ -165,6 +165,10 @@ TEST_F(DetectWindowE2E, DetectCaptureAndSaveTheTemplate) {
     ASSERT_TRUE(outlined);
     EXPECT_EQ(outlined->toInt(), 10);
     EXPECT_TRUE(save->isEnabled());
+    // Said with the rows the grid shows; a preview is no finished extraction.
+    EXPECT_TRUE(status().startsWith(QStringLiteral("10 listings found"))) << status().toStdString();
+    EXPECT_FALSE(window->windowTitle().contains(QStringLiteral("completed")))
+        << window->windowTitle().toStdString();
     // The grid previews the page's rows under the proposed captions.
     const auto* grid = qobject_cast<capture::TGridModel*>(ui(*window).lv()->model());
     ASSERT_NE(grid, nullptr);
@@ -269,6 +273,20 @@ TEST_F(DetectWindowE2E, NoListingsIsSaidAndChangesNothing) {
               QStringList{QStringLiteral("no listings found")});
     EXPECT_FALSE(window->hasTemplate());
     EXPECT_FALSE(action("acSaveTemplate")->isEnabled());
+
+    // The start page's template list is no listing.
+    dialogs.clear();
+    ui(*window).WB()->Navigate(window->homePageFile());
+    ASSERT_TRUE(waitFor([&] {
+        return ui(*window).WB()->LocationURL().endsWith(
+                   QFileInfo(window->homePageFile()).fileName()) &&
+               ready();
+    }));
+    action("acDetectListings")->trigger();
+    const QStringList said = dialogs.texts(platform::RecordingDialogs::Kind::Message);
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_TRUE(said[0].startsWith(QStringLiteral("Open a page of listings first")));
+    EXPECT_FALSE(window->hasTemplate());
 }
 
 // The capture's own clicks on a "load more" button are no corrections: the run right
