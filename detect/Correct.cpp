@@ -149,8 +149,16 @@ Edit applyFieldPick(declarative::Description& d, const Pick& pick) {
     for (int i : pick.hits)
         if (i >= 0 && i < static_cast<int>(d.columns.size()))
             hits.push_back(i);
-    if (!hits.empty())
-        return removeColumns(d, hits);
+    if (!hits.empty()) {
+        // One element may hold several columns (a name and its link): a click takes out
+        // one of them, the words first, so that either can be kept; a second click takes
+        // the next.
+        std::sort(hits.begin(), hits.end());
+        const auto words = std::find_if(hits.begin(), hits.end(), [&](int i) {
+            return d.columns[static_cast<std::size_t>(i)].attribute.isEmpty();
+        });
+        return removeColumns(d, {words != hits.end() ? *words : hits.front()});
+    }
     if (static_cast<int>(d.columns.size()) >= declarative::kMaxColumns) {
         out.error =
             QStringLiteral("A template holds at most %1 columns").arg(declarative::kMaxColumns);

@@ -208,6 +208,7 @@ declarative::Description detected() {
     for (const char* n : {"Text 1", "Phone", "Web"})
         d.columns.push_back(named(QString::fromLatin1(n)));
     d.columns.front().key = true;
+    d.columns.back().attribute = QStringLiteral("href");
     return d;
 }
 
@@ -240,21 +241,26 @@ TEST(ApplyFieldPick, AddsTheFieldOrRemovesTheColumnsItWasOn) {
          true,
          {"Text 1", "Web"},
          "Column \"Phone\" removed"},
-        {"two columns' field",
+        {"two columns' field: the words go first",
          fieldPick(r, c[2].site, {2, 0, 2}),
          true,
-         {"Phone"},
-         "Columns \"Text 1\", \"Web\" removed"},
+         {"Phone", "Web"},
+         "Column \"Text 1\" removed"},
+        {"two attribute columns' field: the first goes",
+         fieldPick(r, c[2].site, {2, 2}),
+         true,
+         {"Text 1", "Phone"},
+         "Column \"Web\" removed"},
         {"hits past the columns are not columns",
          fieldPick(r, c[2].street, {7, -1}),
          true,
          {"Text 1", "Phone", "Web", "Address"},
          "Column \"Address\" added"},
-        {"every column",
+        {"every column's field: one at a time",
          fieldPick(r, c[2].site, {0, 1, 2}),
-         false,
-         {"Text 1", "Phone", "Web"},
-         "A template keeps at least one column"},
+         true,
+         {"Phone", "Web"},
+         "Column \"Text 1\" removed"},
         {"outside the records",
          outside,
          false,
@@ -273,6 +279,17 @@ TEST(ApplyFieldPick, AddsTheFieldOrRemovesTheColumnsItWasOn) {
         EXPECT_EQ(names(d), k.after) << k.what;
         EXPECT_EQ(k.changed ? e.said : e.error, k.said) << k.what;
     }
+}
+
+TEST(ApplyFieldPick, TheLastColumnStays) {
+    std::vector<Card> c;
+    const Records r = cards(&c);
+    declarative::Description d = detected();
+    d.columns.resize(1);
+    const detect::Edit e = detect::applyFieldPick(d, fieldPick(r, c[2].site, {0}));
+    EXPECT_FALSE(e.changed);
+    EXPECT_EQ(names(d), QStringList{QStringLiteral("Text 1")});
+    EXPECT_EQ(e.error, QStringLiteral("A template keeps at least one column"));
 }
 
 TEST(ApplyFieldPick, AColumnPastTheTemplateLimitIsRefused) {
