@@ -381,7 +381,14 @@ void TfrmTrawl::buildDetectCommands() {
     lv->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(lv, &QWidget::customContextMenuRequested, this, [this, columnMenu](const QPoint& at) {
         const QModelIndex cell = lv->indexAt(at);
-        columnMenu(lv->viewport(), at, (cell.isValid() ? cell : lv->currentIndex()).column());
+        if (cell.isValid()) {
+            columnMenu(lv->viewport(), at, cell.column());
+            return;
+        }
+        // From the keyboard: at the current cell, not wherever the request says.
+        const QModelIndex current = lv->currentIndex();
+        const QRect place = lv->visualRect(current);
+        columnMenu(lv->viewport(), place.isValid() ? place.center() : at, current.column());
     });
 }
 
