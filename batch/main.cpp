@@ -57,6 +57,16 @@ int main(int argc, char** argv) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
         std::fputs("trawlex-batch: running as root: the browser engine's sandbox is off\n", stderr);
     }
+    // Nobody looks at the pages, so the engine takes them for background tabs and holds
+    // their timers back (to once a second and less): a site that draws its listings by
+    // script would be read before it has. They run as in a window the user watches.
+    QByteArray engineFlags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    for (const char* flag :
+         {"--disable-background-timer-throttling", "--disable-renderer-backgrounding",
+          "--disable-backgrounding-occluded-windows"})
+        if (!engineFlags.contains(flag))
+            engineFlags += QByteArray(" ") + flag;
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", engineFlags.trimmed());
     qInstallMessageHandler(qtMessage);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     installSignals();

@@ -12,6 +12,7 @@
 
 #include <orvo/PluginBase.h>
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -84,9 +85,11 @@ public:
         // Asked afresh on every pass: the browsers are not the controller's to keep.
         while (!platform::isShuttingDown()) {
             if (m_c.m_pages.isReady(b))
-                return;
+                break;
             platform::tickwait(2);
         }
+        if (b == Browser::WB && !platform::isShuttingDown())
+            waitForRecords();
     }
     void spinwait() override {
         platform::tickwait(static_cast<std::uint32_t>(std::max(0, m_c.m_pauseSeconds)) * 1000u);
@@ -178,6 +181,52 @@ public:
     void showMessage(const QString& text) override { platform::dialogs().message(text); }
 
 private:
+    // Many sites draw their listings by script after the page has loaded: a declarative
+    // template's page is read once its records are there, or once the page has held still
+    // for a while without any (a last page with none), never longer than kRecordsWaitMs.
+    void waitForRecords() {
+        const auto p = m_c.m_template();
+        const declarative::DeclarativeTemplate* d = p ? p->Declarative() : nullptr;
+        if (!d)
+            return;
+        const QString countScript = declarative::RecordCountScript(d->description().records);
+        const auto records = [&]() -> int {
+            const std::optional<QVariant> answer = m_c.m_pages.evaluate(countScript);
+            if (!answer || answer->typeId() != QMetaType::QString)
+                return -1;
+            bool ok = false;
+            const int n = answer->toString().section(u' ', 0, 0).toInt(&ok);
+            return ok ? n : -1;
+        };
+        if (records() != 0)
+            return; // there, or the page gives no answer
+        const QString shapeScript =
+            QStringLiteral("document.getElementsByTagName('*').length + ':' + "
+                           "(document.body ? document.body.textContent.length : 0)");
+        const auto shape = [&] {
+            return m_c.m_pages.evaluate(shapeScript).value_or(QVariant()).toString();
+        };
+        QElapsedTimer clock;
+        clock.start();
+        QString last = shape();
+        qint64 changed = 0;
+        while (clock.elapsed() < kRecordsWaitMs && !isShuttingDown() &&
+               m_c.m_pages.isReady(Browser::WB)) {
+            platform::tickwait(kRecordsPollMs);
+            if (records() != 0)
+                return;
+            if (QString now = shape(); now != last) {
+                last = std::move(now);
+                changed = clock.elapsed();
+            } else if (clock.elapsed() - changed >= kRecordsStillMs) {
+                return;
+            }
+        }
+    }
+    static constexpr qint64 kRecordsWaitMs = 8000;
+    static constexpr qint64 kRecordsStillMs = 1500;
+    static constexpr std::uint32_t kRecordsPollMs = 100;
+
     std::shared_ptr<TPlugin> current() {
         std::shared_ptr<TPlugin> p = m_c.m_template();
         if (!p)

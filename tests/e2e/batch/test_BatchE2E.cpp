@@ -356,12 +356,19 @@ TEST_F(BatchE2E, DetectWaitsForListingsDrawnAfterTheLoad) {
     page.close();
     const Outcome o =
         run({QStringLiteral("--detect"), QStringLiteral("app.html"), QStringLiteral("-o"),
-             QStringLiteral("app.csv"), QStringLiteral("--progress"), QStringLiteral("none")});
+             QStringLiteral("app.csv"), QStringLiteral("--save-template"),
+             QStringLiteral("app.orp.json"), QStringLiteral("--progress"), QStringLiteral("none")});
     ASSERT_EQ(o.code, 0) << o.err.toStdString();
     const QList<QStringList> rows = csvRows(readAll(path(QStringLiteral("app.csv"))));
     ASSERT_EQ(rows.size(), 7) << o.err.toStdString();
     EXPECT_TRUE(rows[1].join(u'|').contains(QStringLiteral("Alder Bakery")));
     EXPECT_TRUE(rows[6].join(u'|').contains(QStringLiteral("Fern Glaziers")));
+    // The saved template, another day: its page is read once its records are drawn.
+    const Outcome again =
+        run({QStringLiteral("app.orp.json"), QStringLiteral("-o"), QStringLiteral("again.csv"),
+             QStringLiteral("--progress"), QStringLiteral("none")});
+    ASSERT_EQ(again.code, 0) << again.err.toStdString();
+    EXPECT_EQ(csvRows(readAll(path(QStringLiteral("again.csv")))), rows);
 
     // A page that never draws anything is still answered, once it has held still a while.
     QFile empty(path(QStringLiteral("empty.html")));
