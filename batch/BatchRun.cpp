@@ -11,6 +11,7 @@
 #include "platform/Dialogs.h"
 #include "platform/SysFolders.h"
 #include "platform/Ticks.h"
+#include "plugins/HomePage.h"
 #include "plugins/IPlugins.h"
 #include "plugins/TemplateCall.h"
 
@@ -695,7 +696,17 @@ int Run::detectTemplate() {
                              ? m_detected.filePath(QStringLiteral("detected.orp.json"))
                              : m_o.saveTemplate;
     QFile out(file);
-    const QByteArray json = detect::templateJson(*found.proposal);
+    QByteArray json = detect::templateJson(*found.proposal);
+    // A kept template is called what its file is called, as the window's Save Template
+    // does; the detector named it after the site's host.
+    if (!m_o.saveTemplate.isEmpty()) {
+        declarative::Description named = *found.proposal;
+        named.name = QFileInfo(OwnTemplatePath(file)).fileName();
+        named.name.chop(QStringLiteral(".orp.json").size());
+        const QByteArray renamed = detect::templateJson(named);
+        if (!named.name.isEmpty() && declarative::ParseTemplate(renamed).description)
+            json = renamed;
+    }
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(json) != json.size() ||
         !out.flush()) {
         say(QStringLiteral("cannot write the template %1: %2").arg(file, out.errorString()));

@@ -363,6 +363,9 @@ TEST_F(BatchE2E, DetectWaitsForListingsDrawnAfterTheLoad) {
     ASSERT_EQ(rows.size(), 7) << o.err.toStdString();
     EXPECT_TRUE(rows[1].join(u'|').contains(QStringLiteral("Alder Bakery")));
     EXPECT_TRUE(rows[6].join(u'|').contains(QStringLiteral("Fern Glaziers")));
+    // Kept under the name of its file, as the window's Save Template keeps it.
+    EXPECT_TRUE(readAll(path(QStringLiteral("app.orp.json"))).contains("\"name\": \"app\""))
+        << readAll(path(QStringLiteral("app.orp.json"))).toStdString();
     // The saved template, another day: its page is read once its records are drawn.
     const Outcome again =
         run({QStringLiteral("app.orp.json"), QStringLiteral("-o"), QStringLiteral("again.csv"),
