@@ -183,6 +183,7 @@ struct Compound {
     QString tag;
     QString id;
     QStringList classes;
+    std::optional<std::pair<QString, QString>> mark; // [name="value"]
     QStringList notClasses;
     int nthOfType = 0;
     bool notFirstChild = false;
@@ -193,6 +194,8 @@ struct Compound {
             s += u'#' + id;
         for (const QString& c : classes)
             s += u'.' + c;
+        if (mark)
+            s += QStringLiteral("[%1=\"%2\"]").arg(mark->first, mark->second);
         if (nthOfType > 0)
             s += QStringLiteral(":nth-of-type(%1)").arg(nthOfType);
         for (const QString& c : notClasses)
@@ -225,6 +228,8 @@ bool matches(const Tree& t, int e, const Compound& c) {
     for (const QString& k : c.notClasses)
         if (x.classes.contains(k))
             return false;
+    if (c.mark && std::find(x.marks.begin(), x.marks.end(), *c.mark) == x.marks.end())
+        return false;
     if (c.nthOfType > 0 && t.nthOfType[e] != c.nthOfType)
         return false;
     if (c.notFirstChild) {
@@ -312,9 +317,12 @@ std::optional<Group> scoreGroup(const Tree& t, const std::vector<int>& members, 
     // Members shaped unlike the rest (a header row of th among rows of td) drop out. A
     // shape is the tags of the member's children, sorted, each once: sorted lists, since
     // a group may have thousands of members and a small set is costly to make and to walk.
+    // The majority is weighed by the text the members hold, not by their number: sibling
+    // lists without classes share a group, and a long menu of bare links must not outvote
+    // the fewer, fuller entries of the results beside it.
     std::vector<QStringList> shapes;
     std::vector<QString> keys;
-    QHash<QString, int> shapeCount;
+    QHash<QString, qint64> shapeCount;
     for (int m : kept) {
         QStringList s;
         for (int c : t.children[m])
@@ -322,11 +330,11 @@ std::optional<Group> scoreGroup(const Tree& t, const std::vector<int>& members, 
         std::sort(s.begin(), s.end());
         s.erase(std::unique(s.begin(), s.end()), s.end());
         keys.push_back(s.join(u','));
-        ++shapeCount[keys.back()];
+        shapeCount[keys.back()] += 1 + std::min(t.textLen[m], 2000);
         shapes.push_back(std::move(s));
     }
     QString majorityKey;
-    int best = -1;
+    qint64 best = -1;
     for (auto it = shapeCount.cbegin(); it != shapeCount.cend(); ++it)
         if (it.value() > best || (it.value() == best && it.key() < majorityKey)) {
             best = it.value();
@@ -452,19 +460,28 @@ std::optional<Group> findRecords(const Tree& t) {
     // Rows of a grid repeat too, and hold more than one record each: when a group lies
     // wholly inside the chosen one, at least twice as many, each rich, with most of its
     // text, its members are the records.
+    // Lists side by side make a group of whole lists too: when one of the chosen holds
+    // most of their text and a group of at least three lies in it, with most of its text,
+    // that one is the list and the group's members are the records.
     for (int round = 0; round < 4; ++round) {
         bool changed = false;
-        std::vector<char> inChosen(t.n, 0);
+        std::vector<int> owner(t.n, -1); // the chosen record an element lies in
         for (int c : chosen.records)
-            for (int i = c + 1; i < t.end[c] && i < t.n && !inChosen[i]; ++i)
-                inChosen[i] = 1;
+            for (int i = c + 1; i < t.end[c] && i < t.n && owner[i] < 0; ++i)
+                owner[i] = c;
         for (const Group& g : scored) {
-            if (g.records.size() < 2 * chosen.records.size() || g.avgFields < 3 ||
-                g.text < 0.7 * chosen.text)
+            const int first = owner[g.records.front()];
+            if (first < 0)
                 continue;
             const bool within = std::all_of(g.records.begin(), g.records.end(),
-                                            [&](int r) { return inChosen[r] != 0; });
-            if (within) {
+                                            [&](int r) { return owner[r] >= 0; });
+            const bool rows = g.records.size() >= 2 * chosen.records.size() && g.avgFields >= 3 &&
+                              g.text >= 0.7 * chosen.text;
+            const bool list = g.records.size() >= 3 && 2.0 * t.textLen[first] >= chosen.text &&
+                              g.text >= 0.7 * t.textLen[first] &&
+                              std::all_of(g.records.begin(), g.records.end(),
+                                          [&](int r) { return owner[r] == first; });
+            if (within && (rows || list)) {
                 chosen = g;
                 changed = true;
                 break;
@@ -501,8 +518,9 @@ Chain recordsSelector(const Tree& t, const std::vector<int>& records) {
                 common.end());
         return common;
     };
-    auto parentCompound = [&](int up) -> std::optional<Compound> {
-        // The same ancestor kind above every record, `up` levels up.
+    // The same ancestor kind above every record, `up` levels up; single becomes that
+    // ancestor when it is one element for all of them, else -1.
+    auto parentCompound = [&](int up, int* single) -> std::optional<Compound> {
         std::vector<int> anc = want;
         for (int k = 0; k < up; ++k)
             for (int& a : anc) {
@@ -510,6 +528,9 @@ Chain recordsSelector(const Tree& t, const std::vector<int>& records) {
                 if (a < 0)
                     return std::nullopt;
             }
+        *single = std::all_of(anc.begin(), anc.end(), [&](int a) { return a == anc.front(); })
+                      ? anc.front()
+                      : -1;
         const Element& first = t.el[anc.front()];
         Compound c;
         c.tag = typeName(first.tag);
@@ -527,24 +548,61 @@ Chain recordsSelector(const Tree& t, const std::vector<int>& records) {
         c.classes = common;
         return c;
     };
+    // An attribute with one value on every record ([data-testid="result-card"]).
+    auto sharedMark = [&]() -> std::optional<std::pair<QString, QString>> {
+        for (const auto& m : t.el[want.front()].marks) {
+            if (m.second.isEmpty() || m.second.contains(u'"') || m.second.contains(u'\\') ||
+                !quotable(m.second))
+                continue;
+            if (std::all_of(want.begin(), want.end(), [&](int r) {
+                    const auto& ms = t.el[r].marks;
+                    return std::find(ms.begin(), ms.end(), m) != ms.end();
+                }))
+                return m;
+        }
+        return std::nullopt;
+    };
 
     std::vector<Chain> candidates;
+    // The same with the one container's place among its siblings: lists without classes
+    // side by side ("ul:nth-of-type(2) > li") are told apart only so.
+    std::vector<Chain> placed;
+    Compound self;
+    self.tag = typeName(t.el[want.front()].tag);
+    if (const auto mark = sharedMark()) {
+        Compound marked = self;
+        marked.mark = mark;
+        candidates.push_back({marked});
+    }
     for (bool generated : {false, true}) {
-        Compound self;
-        self.tag = typeName(t.el[want.front()].tag);
         self.classes = shared(generated);
+        if (generated && candidates.size() > 1 && self.classes == candidates.back().back().classes)
+            continue; // no generated class to add
         candidates.push_back({self});
         Chain chain{self};
         for (int up = 1; up <= 3; ++up) {
-            const auto p = parentCompound(up);
+            int single = -1;
+            const auto p = parentCompound(up, &single);
             if (!p)
                 break;
             chain.insert(chain.begin(), *p);
             candidates.push_back(chain);
             if (!p->id.isEmpty())
                 break;
+            if (single >= 0 && !generated) {
+                Chain at = chain;
+                at.front().nthOfType = t.nthOfType[single];
+                placed.push_back(std::move(at));
+            }
         }
     }
+    candidates.insert(candidates.end(), placed.begin(), placed.end());
+    // A selector that names the records as they are (a class, an attribute, a place) beats
+    // one that lists what they are not: what it excludes is what this page happens to
+    // show, and the next page shows other things (a notice of another generated class).
+    for (const Chain& c : candidates)
+        if (agreement(matchAll(t, c), want) >= 1)
+            return c;
     // Refinements for what a candidate matches beyond the records: siblings with classes
     // of their own, or a first child (a header row).
     Chain bestChain = candidates.front();
@@ -601,6 +659,10 @@ struct FieldSlot {
     std::vector<int> steps;        // the path of its first occurrence, record's child first
     double meanOffset = 0;
     bool link = false;
+    // A line of the element's text that holds this kind (Phone, E-mail), not its whole
+    // text; texts are those lines.
+    Kind part = Kind::Text;
+    std::vector<QString> texts;
 };
 
 std::vector<int> pathBelow(const Tree& t, int record, int e) {
@@ -691,6 +753,31 @@ bool isHttpLink(const QString& href) {
            href.startsWith(QStringLiteral("file:"), Qt::CaseInsensitive);
 }
 
+// A pattern that takes the telephone number out of an element's whole text, where it is
+// one line of several. After the label the lines share ("Tel.:", "Telefon"), so that a fax
+// number or a house number and postcode before it is not taken; without one, the first
+// run of seven digits or more, as numbers are written.
+QString phonePattern(const std::vector<QString>& lines) {
+    static const QString number = QStringLiteral("(\\+?\\(?[0-9](?:[ ()./-]{0,2}[0-9]){6,14})");
+    static const QRegularExpression start(QStringLiteral("[0-9+(]"));
+    QStringList labels;
+    for (const QString& line : lines) {
+        const qsizetype at = line.indexOf(start);
+        QString label = line.left(std::max<qsizetype>(at, 0)).trimmed();
+        while (!label.isEmpty() &&
+               (label.back() == u':' || label.back() == u'.' || label.back().isSpace()))
+            label.chop(1);
+        if (label.isEmpty() || label.size() > 20)
+            return number;
+        label = QRegularExpression::escape(label.toLower());
+        if (!labels.contains(label))
+            labels.append(label);
+    }
+    if (labels.isEmpty() || labels.size() > 5)
+        return number;
+    return QStringLiteral("(?i)(?:%1)[.: ]*").arg(labels.join(u'|')) + number;
+}
+
 // The columns of the records; region becomes the country of their telephone numbers, when
 // they have a clear one.
 std::vector<declarative::Column> proposeColumns(const Tree& t, const std::vector<int>& all,
@@ -703,9 +790,40 @@ std::vector<declarative::Column> proposeColumns(const Tree& t, const std::vector
     for (std::size_t i = 0; i < all.size(); i += stride)
         records.push_back(all[i]);
     std::map<QString, FieldSlot> fieldSlots;
+    // The lines of e's own text (parted by <br>) that are telephone numbers or e-mail
+    // addresses, as fields of their own; whether every line is one, so that the whole text
+    // is no field beside them.
+    auto addParts = [&](int r, int e, const std::vector<int>& path, const QString& signature,
+                        double offset) {
+        const Element& x = t.el[e];
+        bool all = true;
+        for (qsizetype k = 0; k < x.parts.size(); ++k) {
+            const Kind kind = recognise(x.parts[k]);
+            if (kind != Kind::Phone && kind != Kind::Email) {
+                all = false;
+                continue;
+            }
+            FieldSlot& slot = fieldSlots[signature + u'|' + kindName(kind)];
+            if (!slot.found.empty() && slot.found.back().record == r)
+                continue;
+            if (slot.found.empty())
+                slot.steps = path;
+            slot.part = kind;
+            slot.found.push_back({r, e});
+            slot.texts.push_back(x.parts[k]);
+            slot.meanOffset += offset + 0.01 * static_cast<double>(k);
+        }
+        return all;
+    };
     for (int r : records) {
         int seenFields = 0;
         const int stop = std::min({t.end[r], t.n, r + 1 + kMaxScan});
+        // The record's own lines: bare text between the <br>s of an entry. They are read
+        // after its first child (the name, as entries are written).
+        if (t.el[r].parts.size() >= 2) {
+            const int first = t.children[r].empty() ? r : t.children[r].front();
+            addParts(r, r, {}, QString(), std::min(t.end[first], stop) - r);
+        }
         for (int e = r + 1; e < stop && seenFields < kMaxFieldsPerRecord; ++e) {
             const Element& x = t.el[e];
             const bool hasText = x.visible && !x.text.isEmpty();
@@ -716,7 +834,10 @@ std::vector<declarative::Column> proposeColumns(const Tree& t, const std::vector
             const std::vector<int> path = pathBelow(t, r, e);
             if (path.empty() || path.size() > kMaxFieldDepth)
                 continue;
-            FieldSlot& slot = fieldSlots[signatureOf(t, path)];
+            const QString signature = signatureOf(t, path);
+            if (hasText && x.parts.size() >= 2 && addParts(r, e, path, signature, e - r) && !link)
+                continue;
+            FieldSlot& slot = fieldSlots[signature];
             if (!slot.found.empty() && slot.found.back().record == r)
                 continue;
             if (slot.found.empty())
@@ -749,15 +870,34 @@ std::vector<declarative::Column> proposeColumns(const Tree& t, const std::vector
     for (const FieldSlot& slot : kept) {
         if (static_cast<int>(columns.size()) >= kMaxColumns)
             break;
-        const Chain chain = fieldSelector(t, slot, records);
+        const Chain chain = slot.steps.empty() ? Chain{} : fieldSelector(t, slot, records);
+        declarative::Column c;
+        c.select.text = chain.empty() ? QString() : cssOf(chain);
+        if (slot.part == Kind::Email) {
+            // The first address in the element's text is the field.
+            c.name = named(kindName(Kind::Email));
+            c.clean = declarative::Clean::Email;
+            c.width = 150;
+            c.key = true;
+            columns.push_back(c);
+            continue;
+        }
+        if (slot.part == Kind::Phone) {
+            c.name = named(kindName(Kind::Phone));
+            c.pattern = declarative::Regex::Compile(phonePattern(slot.texts), nullptr);
+            c.clean = declarative::Clean::Phone;
+            c.width = 150;
+            c.key = true;
+            phones.insert(phones.end(), slot.texts.begin(), slot.texts.end());
+            columns.push_back(c);
+            continue;
+        }
         std::vector<QString> texts;
         std::vector<QString> hrefs;
         for (const Occurrence& o : slot.found) {
             texts.push_back(t.el[o.element].text);
             hrefs.push_back(t.el[o.element].href);
         }
-        declarative::Column c;
-        c.select.text = cssOf(chain);
         const bool anyText =
             std::any_of(texts.begin(), texts.end(), [](const QString& s) { return !s.isEmpty(); });
         const QString href = hrefs.front();

@@ -243,6 +243,67 @@ TEST(DetectRecords, ClasslessListOfEntries) {
     EXPECT_EQ(mail->clean, declarative::Clean::Email);
 }
 
+// Three bare lists side by side: a menu, the results, related links. The menu and the
+// related links have more items, the results more content; lines of bare text between
+// <br>s hold the telephone numbers.
+TEST(DetectRecords, SiblingListsWithoutClassesAreToldApart) {
+    PageBuilder b;
+    auto links = [&](int count, double y) {
+        const int ul = b.add(PageBuilder::kBody, QStringLiteral("ul"), {}, {}, {0, y, 1200, 40});
+        for (int i = 0; i < count; ++i) {
+            const int li = b.add(ul, QStringLiteral("li"), {}, {}, {0, y + i * 20.0, 300, 20});
+            b.add(li, QStringLiteral("a"), {}, QStringLiteral("Link %1").arg(i),
+                  {0, y + i * 20.0, 300, 20}, QStringLiteral("https://list.example/l%1").arg(i));
+        }
+    };
+    links(6, 0);
+    const int results = b.add(PageBuilder::kBody, QStringLiteral("ul"), {}, {}, {0, 200, 900, 900});
+    std::vector<int> entries;
+    for (int i = 0; i < 10; ++i) {
+        const double y = 200 + i * 90.0;
+        const int li = b.add(results, QStringLiteral("li"), {}, {}, {0, y, 900, 85});
+        entries.push_back(li);
+        const QString street = QStringLiteral("%1 Elm Street").arg(10 + i);
+        const QString phone = QStringLiteral("(319) 555-%1").arg(2000 + i);
+        b.at(li).parts = i % 4 == 3 ? QStringList{street} : QStringList{street, phone};
+        b.at(li).text = b.at(li).parts.join(u' ');
+        if (b.at(li).parts.size() < 2)
+            b.at(li).parts.clear();
+        b.add(li, QStringLiteral("strong"), {}, QStringLiteral("Dr. Person %1").arg(i));
+        b.add(li, QStringLiteral("br"), {}, {}, {0, 0, 0, 0});
+        b.add(li, QStringLiteral("br"), {}, {}, {0, 0, 0, 0});
+        if (i % 5 != 2)
+            b.add(li, QStringLiteral("a"), {}, QStringLiteral("person%1@clinic.example").arg(i),
+                  {0, y + 60, 300, 20}, QStringLiteral("mailto:person%1@clinic.example").arg(i));
+    }
+    links(12, 1200);
+
+    const auto d = detect::detectListings(b.page);
+    ASSERT_TRUE(d.proposal) << d.message.toStdString();
+    EXPECT_EQ(recordsOf(d), entries);
+    EXPECT_EQ(d.proposal->records.text, QStringLiteral("ul:nth-of-type(2) > li"));
+    QStringList names;
+    for (const auto& c : d.proposal->columns)
+        names.append(c.name);
+    EXPECT_EQ(names, (QStringList{"Text 1", "Phone", "E-mail"}));
+    // The number is one line of the entry's own text: read from the entry's whole text.
+    const auto* phone = column(*d.proposal, QStringLiteral("Phone"));
+    ASSERT_NE(phone, nullptr);
+    EXPECT_TRUE(phone->select.empty());
+    EXPECT_EQ(phone->clean, declarative::Clean::Phone);
+    ASSERT_TRUE(phone->pattern);
+    const auto pick = [&](const char* text) {
+        return phone->pattern->Match(QString::fromUtf8(text)).value.toStdString();
+    };
+    EXPECT_EQ(pick("Dr. Person 1 11 Elm Street (319) 555-2001 person1@clinic.example"),
+              "(319) 555-2001");
+    EXPECT_EQ(pick("Dr. Person 3 13 Elm Street person3@clinic.example"), "");
+    EXPECT_EQ(d.proposal->region, QStringLiteral("US"));
+    const auto* mail = column(*d.proposal, QStringLiteral("E-mail"));
+    ASSERT_NE(mail, nullptr);
+    EXPECT_EQ(mail->attribute, QStringLiteral("href"));
+}
+
 TEST(DetectRecords, ASingleRecordInAResultList) {
     PageBuilder b;
     b.menu(QStringLiteral("nav"), 6);
@@ -736,6 +797,23 @@ TEST(DetectCollected, AnswersOfThePageScript) {
     // A class attribute's names are split where HTML splits them, not only at spaces: a
     // record's "card" must not become "card\t".
     EXPECT_EQ(p.elements[3].classes, (QStringList{"card", "featured", "x", "y"}));
+    EXPECT_TRUE(p.elements[3].parts.isEmpty());
+    EXPECT_TRUE(p.elements[3].marks.empty());
+
+    // The lines of an element's text, and the attributes read as marks; other names than
+    // those the script reads are not believed, one line is no lines.
+    const auto lines = detect::parseCollected(
+        R"js({"url":"https://x.example/","e":[
+            [-1,"p","","","Tel.: 1 E-Mail: a@b.example","","","","",0,0,8,6,1,
+             ["Tel.: 1","E-Mail: a@b.example"],{"data-testid":"card","onclick":"x()"}],
+            [0,"p","","","one","","","","",0,0,8,6,1,["one"],0]]})js");
+    ASSERT_TRUE(lines.page) << lines.error.toStdString();
+    EXPECT_EQ(lines.page->elements[0].parts,
+              (QStringList{QStringLiteral("Tel.: 1"), QStringLiteral("E-Mail: a@b.example")}));
+    using Mark = std::pair<QString, QString>;
+    EXPECT_EQ(lines.page->elements[0].marks,
+              (std::vector<Mark>{{QStringLiteral("data-testid"), QStringLiteral("card")}}));
+    EXPECT_TRUE(lines.page->elements[1].parts.isEmpty());
 
     for (const char* bad :
          {"", "not json", "[1,2]", "{\"e\":5}", "{\"e\":[[0,\"a\"]]}", "{\"e\":[\"text\"]}"}) {
