@@ -371,12 +371,27 @@ std::optional<Group> scoreGroup(const Tree& t, const std::vector<int>& members, 
     for (auto it = classCount.cbegin(); it != classCount.cend(); ++it)
         if (it.value() * 2 > static_cast<int>(shaped.size()))
             core.append(it.key());
+    // A mark most members carry (data-testid) names the record as well: a member with it
+    // is one, whatever its classes.
+    std::map<std::pair<QString, QString>, int> markCount;
+    for (int m : shaped)
+        for (const auto& k : t.el[m].marks)
+            ++markCount[k];
+    std::vector<std::pair<QString, QString>> coreMarks;
+    for (const auto& [k, count] : markCount)
+        if (count * 2 > static_cast<int>(shaped.size()))
+            coreMarks.push_back(k);
     Group g;
     for (int m : shaped) {
         if (!t.el[m].visible || t.textLen[m] == 0)
             continue;
-        if (std::all_of(core.begin(), core.end(),
-                        [&](const QString& c) { return t.el[m].classes.contains(c); }))
+        const auto& marks = t.el[m].marks;
+        const bool marked = !coreMarks.empty() &&
+                            std::all_of(coreMarks.begin(), coreMarks.end(), [&](const auto& k) {
+                                return std::find(marks.begin(), marks.end(), k) != marks.end();
+                            });
+        if (marked || std::all_of(core.begin(), core.end(),
+                                  [&](const QString& c) { return t.el[m].classes.contains(c); }))
             g.records.push_back(m);
     }
     // Records do not hold one another (nested blocks of one kind are markup, not a list).

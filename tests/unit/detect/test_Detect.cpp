@@ -178,6 +178,41 @@ TEST(DetectRecords, AdvertisingBlocksBetweenRecordsAreLeftOut) {
     EXPECT_EQ(d.proposal->records.text, QStringLiteral("div.card:not(.sponsored)"));
 }
 
+// Records named by what they are beat records named by what they are not: the blocks
+// excluded on this page are not those of the next (a notice of another generated class).
+TEST(DetectRecords, AClassOrMarkOfTheRecordsBeatsAListOfExclusions) {
+    const struct {
+        const char* what;
+        bool marked; // every record carries data-testid, their classes differ
+        const char* selector;
+    } cases[] = {
+        {"one generated class on every record", false, "div.css-1x9f2"},
+        {"a test id on records of two kinds", true, "div[data-testid=\"result-card\"]"},
+    };
+    for (const auto& c : cases) {
+        PageBuilder b;
+        const int list =
+            b.add(PageBuilder::kBody, QStringLiteral("div"), QStringLiteral("css-l1st0"));
+        b.add(list, QStringLiteral("div"), QStringLiteral("css-0q7kd"),
+              QStringLiteral("Results for plumbers in the county"));
+        std::vector<int> cards;
+        for (int i = 0; i < 8; ++i) {
+            const bool other = c.marked && i % 3 == 0;
+            const int card =
+                b.card(list, i, other ? QStringLiteral("css-f3a7c1") : QStringLiteral("css-1x9f2"));
+            if (c.marked)
+                b.at(card).marks = {{QStringLiteral("data-testid"), QStringLiteral("result-card")}};
+            cards.push_back(card);
+        }
+        b.add(list, QStringLiteral("div"), QStringLiteral("css-p0w3d"),
+              QStringLiteral("Prices include tax where it applies."));
+        const auto d = detect::detectListings(b.page);
+        ASSERT_TRUE(d.proposal) << c.what;
+        EXPECT_EQ(recordsOf(d), cards) << c.what;
+        EXPECT_EQ(d.proposal->records.text, QString::fromUtf8(c.selector)) << c.what;
+    }
+}
+
 TEST(DetectRecords, TableRowsWithoutTheHeaderRow) {
     PageBuilder b;
     const int table =
