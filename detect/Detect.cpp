@@ -1016,38 +1016,61 @@ const QString& xpathSpaceText(const Tree& t, int e) {
     return *known;
 }
 
-bool isWord(const QString& text, const QSet<QString>& words) {
-    QString s = text.simplified().toLower();
-    return !s.isEmpty() && s.size() <= 40 && words.contains(s);
+// A control's words without the arrows, quotes and guillemets written around them, in
+// lower case with blanks collapsed ("Siguiente »" reads "siguiente"); whether arrows
+// pointing forward or back were among them.
+struct ControlWords {
+    QString words;
+    bool forward = false;
+    bool backward = false;
+};
+
+ControlWords controlWords(const QString& text) {
+    static const QString forward = QStringLiteral("»›>→⟩⇒▶▸⯈");
+    static const QString backward = QStringLiteral("«‹<←⟨⇐◀◂⯇");
+    static const QString quotes = QStringLiteral("\"'“”„‘’‚");
+    ControlWords out;
+    QString s;
+    s.reserve(text.size());
+    for (const QChar c : text) {
+        if (forward.contains(c)) {
+            out.forward = true;
+            s += u' ';
+        } else if (backward.contains(c)) {
+            out.backward = true;
+            s += u' ';
+        } else if (quotes.contains(c)) {
+            s += u' ';
+        } else {
+            s += c;
+        }
+    }
+    out.words = s.simplified().toLower();
+    return out;
 }
 
 const QSet<QString>& nextWords() {
     static const QSet<QString> words{QStringLiteral("next"),
                                      QStringLiteral("next page"),
-                                     QStringLiteral("next »"),
-                                     QStringLiteral("next ›"),
-                                     QStringLiteral("next >"),
-                                     QStringLiteral("next >>"),
-                                     QStringLiteral("»"),
-                                     QStringLiteral("›"),
-                                     QStringLiteral(">"),
-                                     QStringLiteral(">>"),
-                                     QStringLiteral("→"),
-                                     QStringLiteral("next →"),
                                      QStringLiteral("weiter"),
                                      QStringLiteral("nächste"),
                                      QStringLiteral("nächste seite"),
                                      QStringLiteral("vor"),
+                                     QStringLiteral("vorwärts"),
                                      QStringLiteral("suivant"),
+                                     QStringLiteral("suivante"),
                                      QStringLiteral("page suivante"),
                                      QStringLiteral("siguiente"),
                                      QStringLiteral("página siguiente"),
                                      QStringLiteral("avanti"),
                                      QStringLiteral("successivo"),
                                      QStringLiteral("successiva"),
+                                     QStringLiteral("pagina successiva"),
                                      QStringLiteral("próxima"),
+                                     QStringLiteral("próxima página"),
                                      QStringLiteral("seguinte"),
                                      QStringLiteral("volgende"),
+                                     QStringLiteral("volgende pagina"),
                                      QStringLiteral("nästa"),
                                      QStringLiteral("næste"),
                                      QStringLiteral("neste"),
@@ -1075,6 +1098,25 @@ const QSet<QString>& moreWords() {
         QStringLiteral("carica altri"),      QStringLiteral("meer laden"),
         QStringLiteral("toon meer"),         QStringLiteral("carregar mais")};
     return words;
+}
+
+// Whether a control's text or label says it turns to the next page: a next word, an arrow
+// forward, or both; never anything with an arrow back ("« Zurück", "‹").
+bool isNextText(const QString& text) {
+    if (text.isEmpty() || text.size() > 40)
+        return false;
+    const ControlWords w = controlWords(text);
+    if (w.backward)
+        return false;
+    return w.words.isEmpty() ? w.forward : nextWords().contains(w.words);
+}
+
+// Whether it says it loads more of the same list.
+bool isMoreText(const QString& text) {
+    if (text.isEmpty() || text.size() > 40)
+        return false;
+    const ControlWords w = controlWords(text);
+    return !w.backward && moreWords().contains(w.words);
 }
 
 // An XPath string literal for text, or none when it holds both kinds of quote or what
@@ -1305,8 +1347,8 @@ NextFound findNext(const Tree& t, const std::vector<int>& records) {
         if (inRecord[e] || !x.visible || (x.tag != u"a" && x.tag != u"button"))
             continue;
         const QString text = fullText(t, e);
-        const bool next = isWord(text, nextWords()) || isWord(x.ariaLabel, nextWords());
-        const bool more = isWord(text, moreWords()) || isWord(x.ariaLabel, moreWords());
+        const bool next = isNextText(text) || isNextText(x.ariaLabel);
+        const bool more = isMoreText(text) || isMoreText(x.ariaLabel);
         if (!next && !more)
             continue;
         ++tries;

@@ -521,6 +521,35 @@ TEST(DetectNext, EveryKindOfNextControl) {
     }
 }
 
+// Next words in any language with an arrow or quote before or after them; arrows back
+// and words back are never next, whatever is beside them.
+TEST(DetectNext, NextWordsWithArrowsAndQuotes) {
+    const struct {
+        const char* text;
+        bool next;
+    } cases[] = {
+        {"Siguiente »", true},     {"Weiter »", true},         {"Suivant ›", true},
+        {"Nächste Seite »", true}, {"Next Page »", true},      {"Página siguiente ›", true},
+        {"  NEXT  →", true},       {"„Weiter“", true},         {"» »", true},
+        {"« Zurück", false},       {"Previous", false},        {"‹", false},
+        {"‹ Next", false},         {"Nächste Woche »", false}, {"Weiter lesen »", false},
+    };
+    for (const auto& c : cases) {
+        PageBuilder b;
+        const int list = b.add(PageBuilder::kBody, QStringLiteral("div"), QStringLiteral("list"));
+        for (int i = 0; i < 5; ++i)
+            b.card(list, i);
+        const int pager = b.add(PageBuilder::kBody, QStringLiteral("div"));
+        b.add(pager, QStringLiteral("a"), {}, QString::fromUtf8(c.text), {},
+              QStringLiteral("https://list.example/search?p=2"));
+        const auto d = detect::detectListings(b.page);
+        ASSERT_TRUE(d.proposal) << c.text;
+        EXPECT_EQ(d.proposal->next.kind,
+                  c.next ? declarative::NextKind::Link : declarative::NextKind::None)
+            << c.text;
+    }
+}
+
 // A next control's selector, run on the page, finds that control before anything else:
 // links in the records, and marks elsewhere on the page, can look the same.
 TEST(DetectNext, ItsSelectorFindsItFirst) {
