@@ -21,9 +21,11 @@ QString capped(const QJsonValue& v, qsizetype limit) {
 
 // The attributes the script reads for marks; an answer naming others is not believed.
 bool isMarkName(const QString& name) {
-    static const QStringList names{QStringLiteral("data-testid"), QStringLiteral("data-test"),
-                                   QStringLiteral("data-qa"), QStringLiteral("data-cy"),
-                                   QStringLiteral("itemtype")};
+    static const QStringList names{
+        QStringLiteral("data-testid"), QStringLiteral("data-test"),
+        QStringLiteral("data-qa"),     QStringLiteral("data-cy"),
+        QStringLiteral("itemtype"),    QStringLiteral("aria-roledescription"),
+        QStringLiteral("role")};
     return names.contains(name);
 }
 
@@ -57,7 +59,8 @@ QString collectScript(int maxElements) {
   var max = %1, maxDepth = %2, out = [], truncated = false;
   var skip = {SCRIPT: 1, STYLE: 1, NOSCRIPT: 1, TEMPLATE: 1, svg: 1, SVG: 1, IFRAME: 1,
               META: 1, TITLE: 1, BASE: 1};
-  var markNames = ['data-testid', 'data-test', 'data-qa', 'data-cy', 'itemtype'];
+  var markNames = ['data-testid', 'data-test', 'data-qa', 'data-cy', 'itemtype',
+                   'aria-roledescription', 'role'];
   var sx = window.scrollX || 0, sy = window.scrollY || 0;
   var root = document.documentElement;
   if (!root) return JSON.stringify({url: location.href, lang: '', truncated: false, e: []});

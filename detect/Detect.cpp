@@ -29,6 +29,7 @@ struct Tree {
     std::vector<int> nthOfType;   // 1-based among the siblings of the same tag
     std::vector<int> nthOfKind;   // 1-based among the siblings of the same tag and classes
     std::vector<char> aside;      // in navigation, header, footer or a side bar
+    std::vector<char> carousel;   // in a carousel or slider, whose arrows turn no page
     std::vector<int> nextSibling; // the next element below the same parent, or -1
     // Texts as XPath reads them, worked out when a selector by text is checked.
     mutable std::vector<std::optional<QString>> xpathTexts;
@@ -43,6 +44,7 @@ struct Tree {
         nthOfType.assign(n, 1);
         nthOfKind.assign(n, 1);
         aside.assign(n, 0);
+        carousel.assign(n, 0);
         nextSibling.assign(n, -1);
         xpathTexts.resize(n);
         for (int i = 0; i < n; ++i) {
@@ -69,6 +71,7 @@ struct Tree {
             countSiblings(children[i]);
             const int p = parent[i];
             aside[i] = (p >= 0 && aside[p]) || isAsideElement(el[i]);
+            carousel[i] = (p >= 0 && carousel[p]) || isCarouselElement(el[i]);
         }
     }
 
@@ -120,6 +123,21 @@ struct Tree {
         return false;
     }
 
+    static bool isCarouselElement(const Element& e) {
+        static const QRegularExpression word(
+            QStringLiteral("carousel|slider|slick|swiper|splide|glide|flickity|slideshow"),
+            QRegularExpression::CaseInsensitiveOption);
+        if (word.match(e.ariaLabel).hasMatch() || word.match(e.id).hasMatch())
+            return true;
+        for (const QString& c : e.classes)
+            if (word.match(c).hasMatch())
+                return true;
+        for (const auto& [name, value] : e.marks)
+            if (name == u"aria-roledescription" && word.match(value).hasMatch())
+                return true;
+        return false;
+    }
+
     bool inside(int e, int ancestor) const { return e > ancestor && e < end[ancestor]; }
 };
 
@@ -163,6 +181,12 @@ QString typeName(const QString& tag) {
 // The tag as a step of its own, in CSS or XPath: "*" where it cannot be named.
 QString nameOrAny(const QString& tag) {
     return isCssIdent(tag) ? tag : QStringLiteral("*");
+}
+
+// The marks a site gives its own kinds of block (data-testid, itemtype), as opposed to
+// those that say what a block does (aria-roledescription).
+bool namesRecords(const QString& mark) {
+    return mark.startsWith(QStringLiteral("data-")) || mark == u"itemtype";
 }
 
 QStringList usableClasses(const Element& e, bool withGenerated) {
@@ -376,7 +400,8 @@ std::optional<Group> scoreGroup(const Tree& t, const std::vector<int>& members, 
     std::map<std::pair<QString, QString>, int> markCount;
     for (int m : shaped)
         for (const auto& k : t.el[m].marks)
-            ++markCount[k];
+            if (namesRecords(k.first))
+                ++markCount[k];
     std::vector<std::pair<QString, QString>> coreMarks;
     for (const auto& [k, count] : markCount)
         if (count * 2 > static_cast<int>(shaped.size()))
@@ -566,8 +591,8 @@ Chain recordsSelector(const Tree& t, const std::vector<int>& records) {
     // An attribute with one value on every record ([data-testid="result-card"]).
     auto sharedMark = [&]() -> std::optional<std::pair<QString, QString>> {
         for (const auto& m : t.el[want.front()].marks) {
-            if (m.second.isEmpty() || m.second.contains(u'"') || m.second.contains(u'\\') ||
-                !quotable(m.second))
+            if (!namesRecords(m.first) || m.second.isEmpty() || m.second.contains(u'"') ||
+                m.second.contains(u'\\') || !quotable(m.second))
                 continue;
             if (std::all_of(want.begin(), want.end(), [&](int r) {
                     const auto& ms = t.el[r].marks;
@@ -1340,24 +1365,38 @@ NextFound findNext(const Tree& t, const std::vector<int>& records) {
             return f;
         }
     }
-    // Said in words.
-    tries = 0;
-    for (int e = 0; e < t.n && tries < 50; ++e) {
+    // Said in words. A slider's arrows say the same as a pager's and are left out; of the
+    // rest, a link that leads to the next page beats a button, and a control after the
+    // records (where the pager is read) one before them (a strip of teasers above).
+    const int lastRecord = records.empty() ? -1 : *std::max_element(records.begin(), records.end());
+    const int afterRecords = lastRecord < 0 ? 0 : t.end[lastRecord];
+    struct Said {
+        int rank = 0;
+        int element = -1;
+        bool link = false;
+    };
+    std::vector<Said> said;
+    for (int e = 0; e < t.n && said.size() < 50; ++e) {
         const Element& x = t.el[e];
-        if (inRecord[e] || !x.visible || (x.tag != u"a" && x.tag != u"button"))
+        if (inRecord[e] || !x.visible || t.carousel[e] || (x.tag != u"a" && x.tag != u"button"))
             continue;
         const QString text = fullText(t, e);
         const bool next = isNextText(text) || isNextText(x.ariaLabel);
         const bool more = isMoreText(text) || isMoreText(x.ariaLabel);
         if (!next && !more)
             continue;
-        ++tries;
-        const auto selector = uniqueSelector(t, e);
+        const bool link = next && x.tag == u"a" && isUsableHref(x.href);
+        said.push_back({(link ? 0 : 2) + (e >= afterRecords ? 0 : 1), e, link});
+    }
+    std::stable_sort(said.begin(), said.end(),
+                     [](const Said& a, const Said& b) { return a.rank < b.rank; });
+    for (const Said& c : said) {
+        const auto selector = uniqueSelector(t, c.element);
         if (!selector)
             continue;
         NextFound f;
-        f.element = e;
-        if (next && x.tag == u"a" && isUsableHref(x.href)) {
+        f.element = c.element;
+        if (c.link) {
             f.next.kind = declarative::NextKind::Link;
         } else {
             f.next.kind = declarative::NextKind::Click;

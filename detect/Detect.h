@@ -42,7 +42,8 @@ struct Element {
     QString ariaLabel;
     QString ariaCurrent;
     // Attributes that name what an element is for its site's own scripts and tests
-    // (data-testid, itemtype, ...), as name and value: steadier than generated classes.
+    // (data-testid, itemtype), and what a block is for (role, aria-roledescription), as name
+    // and value: steadier than generated classes.
     std::vector<std::pair<QString, QString>> marks;
     Box box;
     bool visible = true;

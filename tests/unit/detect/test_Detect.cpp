@@ -600,6 +600,50 @@ TEST(DetectNext, ItsSelectorFindsItFirst) {
                    page2);
          },
          declarative::NextKind::None, QString()},
+        {"a slider's arrow above the records, the pager's link below", [](PageBuilder&, int) {},
+         [](PageBuilder& b) {
+             const int slider =
+                 b.add(PageBuilder::kBody, QStringLiteral("div"), QStringLiteral("teaser-slider"));
+             b.add(slider, QStringLiteral("button"), {}, QStringLiteral("‹"));
+             b.add(slider, QStringLiteral("button"), {}, QStringLiteral("›"));
+         },
+         [&](PageBuilder& b) {
+             b.add(PageBuilder::kBody, QStringLiteral("a"), {}, QStringLiteral("Next page"), {},
+                   page2);
+         },
+         declarative::NextKind::Link, QStringLiteral("//a[normalize-space(.)='Next page']")},
+        {"a link in a carousel marked so, a load-more button below", [](PageBuilder&, int) {},
+         [&](PageBuilder& b) {
+             const int region = b.add(PageBuilder::kBody, QStringLiteral("section"));
+             b.at(region).marks = {
+                 {QStringLiteral("aria-roledescription"), QStringLiteral("carousel")}};
+             b.add(region, QStringLiteral("a"), {}, QStringLiteral("Next"), {}, page2);
+         },
+         [](PageBuilder& b) {
+             const int more = b.add(PageBuilder::kBody, QStringLiteral("button"), {},
+                                    QStringLiteral("Load more"));
+             b.at(more).id = QStringLiteral("more");
+         },
+         declarative::NextKind::Click, QStringLiteral("button#more")},
+        {"a plain arrow button above the records, a Next link below", [](PageBuilder&, int) {},
+         [](PageBuilder& b) {
+             b.add(PageBuilder::kBody, QStringLiteral("button"), QStringLiteral("scroll-right"),
+                   QStringLiteral("›"));
+         },
+         [&](PageBuilder& b) {
+             b.add(PageBuilder::kBody, QStringLiteral("a"), QStringLiteral("forward"),
+                   QStringLiteral("Next ›"), {}, page2);
+         },
+         declarative::NextKind::Link, QStringLiteral("a.forward")},
+        {"previous and next of one class", [](PageBuilder&, int) {}, [](PageBuilder&) {},
+         [&](PageBuilder& b) {
+             const int pager = b.add(PageBuilder::kBody, QStringLiteral("div"));
+             b.add(pager, QStringLiteral("a"), QStringLiteral("pg"), QStringLiteral("Previous"), {},
+                   QStringLiteral("https://list.example/search?p=0"));
+             b.add(pager, QStringLiteral("a"), QStringLiteral("pg"), QStringLiteral("Next page"),
+                   {}, page2);
+         },
+         declarative::NextKind::Link, QStringLiteral("//a[normalize-space(.)='Next page']")},
         {"an earlier list with an active item", [](PageBuilder&, int) {},
          [&](PageBuilder& b) {
              const int ul = b.add(PageBuilder::kBody, QStringLiteral("ul"));
