@@ -815,7 +815,7 @@ QString phonePattern(const std::vector<QString>& lines) {
     }
     if (labels.isEmpty() || labels.size() > 5)
         return number;
-    return QStringLiteral("(?i)(?:%1)[.: ]*").arg(labels.join(u'|')) + number;
+    return QStringLiteral("(?i)(?<!\\p{L})(?:%1)[.: ]*").arg(labels.join(u'|')) + number;
 }
 
 // The columns of the records; region becomes the country of their telephone numbers, when

@@ -339,6 +339,63 @@ TEST(DetectRecords, SiblingListsWithoutClassesAreToldApart) {
     EXPECT_EQ(mail->attribute, QStringLiteral("href"));
 }
 
+// Labelled fields of an Austrian directory: a paragraph holding the number, a fax and the
+// address on lines of their own, and a number in an element of its own.
+TEST(DetectRecords, LabelledLinesOfOneParagraph) {
+    PageBuilder b(QStringLiteral("https://verzeichnis.example.at/suche"));
+    b.page.lang = QStringLiteral("de-AT");
+    const int list = b.add(PageBuilder::kBody, QStringLiteral("div"), QStringLiteral("treffer"));
+    for (int i = 0; i < 6; ++i) {
+        const double y = 100 + i * 120.0;
+        const int r =
+            b.add(list, QStringLiteral("div"), QStringLiteral("eintrag"), {}, {0, y, 800, 110});
+        b.add(r, QStringLiteral("h3"), {}, QStringLiteral("Ordination %1").arg(i));
+        const int p = b.add(r, QStringLiteral("p"), QStringLiteral("kontakt"));
+        b.at(p).parts = {QStringLiteral("Fax: 01 512 20%1").arg(10 + i),
+                         QStringLiteral("Tel.: 01 512 10%1").arg(10 + i),
+                         QStringLiteral("E-Mail: praxis%1@ordination.example.at").arg(i)};
+        b.at(p).text = b.at(p).parts.join(u' ');
+        b.add(r, QStringLiteral("span"), QStringLiteral("mobil"),
+              QStringLiteral("Telefon: 0664 123 45%1").arg(10 + i));
+    }
+    const auto d = detect::detectListings(b.page);
+    ASSERT_TRUE(d.proposal) << d.message.toStdString();
+    EXPECT_EQ(d.proposal->region, QStringLiteral("AT"));
+    const auto* phone = column(*d.proposal, QStringLiteral("Phone"));
+    ASSERT_NE(phone, nullptr);
+    EXPECT_EQ(phone->select.text, QStringLiteral("p.kontakt"));
+    EXPECT_EQ(phone->clean, declarative::Clean::Phone);
+    ASSERT_TRUE(phone->pattern);
+    // After its label: the fax before it is not the number.
+    EXPECT_EQ(phone->pattern
+                  ->Match(QStringLiteral("Fax: 01 512 2010 Tel.: 01 512 1010 E-Mail: a@b.example"))
+                  .value,
+              QStringLiteral("01 512 1010"));
+    EXPECT_EQ(phone->pattern->Match(QStringLiteral("Hotel 01 512 1010")).value, QString());
+    const auto* mail = column(*d.proposal, QStringLiteral("E-mail"));
+    ASSERT_NE(mail, nullptr);
+    EXPECT_EQ(mail->select.text, QStringLiteral("p.kontakt"));
+    EXPECT_EQ(mail->clean, declarative::Clean::Email);
+    const auto* mobile = column(*d.proposal, QStringLiteral("Phone 2"));
+    ASSERT_NE(mobile, nullptr);
+    EXPECT_EQ(mobile->select.text, QStringLiteral("span.mobil"));
+    // The fax stays in the paragraph's own column, as text.
+    const auto* text = column(*d.proposal, QStringLiteral("Text 2"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->select.text, QStringLiteral("p.kontakt"));
+    EXPECT_EQ(text->clean, declarative::Clean::Text);
+
+    // Written back and read again, the pattern is the same.
+    const auto parsed = declarative::ParseTemplate(detect::templateJson(*d.proposal));
+    ASSERT_TRUE(parsed.description) << parsed.error.toStdString();
+    const auto& back = parsed.description->columns;
+    const auto again =
+        std::find_if(back.begin(), back.end(), [](const auto& c) { return c.name == u"Phone"; });
+    ASSERT_NE(again, back.end());
+    ASSERT_TRUE(again->pattern);
+    EXPECT_EQ(again->pattern->Source(), phone->pattern->Source());
+}
+
 TEST(DetectRecords, ASingleRecordInAResultList) {
     PageBuilder b;
     b.menu(QStringLiteral("nav"), 6);

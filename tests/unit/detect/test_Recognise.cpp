@@ -31,6 +31,21 @@ TEST(Recognise, NamesWhatAFieldHolds) {
         {"45 Oak Avenue, Suite 2", detect::Kind::Address},
         {"Hauptstraße 12", detect::Kind::Address},
         {"12 rue de la Paix", detect::Kind::Address},
+        // Labels in the page's language.
+        {"Telefon: 01 512100", detect::Kind::Phone},
+        {"Tel.: 030 2400 1000", detect::Kind::Phone},
+        {"Tél. : 01 23 45 67 89", detect::Kind::Phone},
+        {"Teléfono: 91 123 45 67", detect::Kind::Phone},
+        {"Tlf. 22 33 44 55", detect::Kind::Phone},
+        {"E-Mail: kontakt@praxis.example.de", detect::Kind::Email},
+        {"Courriel : info@exemple.fr", detect::Kind::Email},
+        {"Email:office@firm.example", detect::Kind::Email},
+        {"kontakt@könig.example.de", detect::Kind::Email},
+        {"müller@straße.example", detect::Kind::Email},
+        // A fax is no number to call.
+        {"Fax: 030 2400 1001", detect::Kind::Text},
+        {"Telefax 030 2400 1001", detect::Kind::Text},
+        {"E-Mail: none", detect::Kind::Text},
         // Near misses stay text.
         {"Acme Plumbing & Heating", detect::Kind::Text},
         {"Open 24 hours", detect::Kind::Text},
