@@ -59,8 +59,8 @@ QString collectScript(int maxElements) {
   var max = %1, maxDepth = %2, out = [], truncated = false;
   var skip = {SCRIPT: 1, STYLE: 1, NOSCRIPT: 1, TEMPLATE: 1, svg: 1, SVG: 1, IFRAME: 1,
               META: 1, TITLE: 1, BASE: 1};
-  var markNames = ['data-testid', 'data-test', 'data-qa', 'data-cy', 'itemtype',
-                   'aria-roledescription', 'role'];
+  var markNames = {'data-testid': 1, 'data-test': 1, 'data-qa': 1, 'data-cy': 1, 'itemtype': 1,
+                   'aria-roledescription': 1, 'role': 1};
   var sx = window.scrollX || 0, sy = window.scrollY || 0;
   var root = document.documentElement;
   if (!root) return JSON.stringify({url: location.href, lang: '', truncated: false, e: []});
@@ -72,26 +72,39 @@ QString collectScript(int maxElements) {
   while (stack.length) {
     if (out.length >= max) { truncated = true; break; }
     var item = stack.pop(), el = item[0];
-    var text = '', lines = [], line = '';
+    var text = '', breaks = 0;
     for (var c = el.firstChild; c; c = c.nextSibling) {
-      if (c.nodeType === 3) { text += c.nodeValue; line += c.nodeValue; }
-      else if (c.tagName === 'BR') { lines.push(line); line = ''; }
+      if (c.nodeType === 3) text += c.nodeValue;
+      else if (c.tagName === 'BR') ++breaks;
       if (text.length > 2000) break;
     }
-    lines.push(line);
-    var parts = [];
-    for (var l = 0; l < lines.length && parts.length < 20; ++l) {
-      var p = lines[l].replace(/[ \t\n\r\f]+/g, ' ').trim().slice(0, 300);
-      if (p) parts.push(p);
+    // Lines only where <br> parts the text: most elements have none, and no list is made.
+    var parts = 0;
+    if (breaks && text) {
+      var lines = [], line = '';
+      for (var c = el.firstChild; c; c = c.nextSibling) {
+        if (c.nodeType === 3) line += c.nodeValue;
+        else if (c.tagName === 'BR') { lines.push(line); line = ''; }
+        if (line.length > 2000) break;
+      }
+      lines.push(line);
+      parts = [];
+      for (var l = 0; l < lines.length && parts.length < 20; ++l) {
+        var part = lines[l].replace(/[ \t\n\r\f]+/g, ' ').trim().slice(0, 300);
+        if (part) parts.push(part);
+      }
+      if (parts.length < 2) parts = 0;
     }
     text = text.replace(/[ \t\n\r\f]+/g, ' ').trim().slice(0, 300);
-    var marks = 0;
-    // Most elements have a class at most: they are not asked for each name.
-    var cls = el.getAttribute('class') || '';
-    for (var m = 0; el.attributes.length > (cls ? 1 : 0) && m < markNames.length; ++m) {
-      var v = el.getAttribute(markNames[m]);
-      if (v) { marks = marks || {}; marks[markNames[m]] = v.slice(0, 200); }
+    var marks = 0, attributes = el.attributes;
+    for (var m = 0; m < attributes.length; ++m) {
+      var name = attributes[m].name;
+      if (markNames[name] === 1 && attributes[m].value) {
+        marks = marks || {};
+        marks[name] = attributes[m].value.slice(0, 200);
+      }
     }
+    var cls = el.getAttribute('class') || '';
     var r = el.getBoundingClientRect();
     var href = (typeof el.href === 'string') ? el.href : '';
     var index = out.length;
@@ -100,7 +113,7 @@ QString collectScript(int maxElements) {
               el.getAttribute('aria-current') || '',
               Math.round(r.left + sx), Math.round(r.top + sy), Math.round(r.width),
               Math.round(r.height), r.width > 0 && r.height > 0 ? 1 : 0,
-              parts.length > 1 ? parts : 0, marks]);
+              parts, marks]);
     if (item[2] >= maxDepth) continue;
     for (var k = el.lastElementChild; k; k = k.previousElementSibling)
       if (!skip[k.tagName]) stack.push([k, index, item[2] + 1]);

@@ -123,19 +123,23 @@ struct Tree {
         return false;
     }
 
+    // Asked of every element: plain searches, no pattern.
     static bool isCarouselElement(const Element& e) {
-        static const QRegularExpression word(
-            QStringLiteral("carousel|slider|slick|swiper|splide|glide|flickity|slideshow"),
-            QRegularExpression::CaseInsensitiveOption);
-        if (word.match(e.ariaLabel).hasMatch() || word.match(e.id).hasMatch())
+        static const QStringList words{QStringLiteral("carousel"), QStringLiteral("slider"),
+                                       QStringLiteral("slick"),    QStringLiteral("swiper"),
+                                       QStringLiteral("splide"),   QStringLiteral("glide"),
+                                       QStringLiteral("flickity"), QStringLiteral("slideshow")};
+        auto says = [](const QString& s) {
+            return !s.isEmpty() && std::any_of(words.begin(), words.end(), [&](const QString& w) {
+                return s.contains(w, Qt::CaseInsensitive);
+            });
+        };
+        if (says(e.ariaLabel) || says(e.id) ||
+            std::any_of(e.classes.begin(), e.classes.end(), says))
             return true;
-        for (const QString& c : e.classes)
-            if (word.match(c).hasMatch())
-                return true;
-        for (const auto& [name, value] : e.marks)
-            if (name == u"aria-roledescription" && word.match(value).hasMatch())
-                return true;
-        return false;
+        return std::any_of(e.marks.begin(), e.marks.end(), [&](const auto& m) {
+            return m.first == u"aria-roledescription" && says(m.second);
+        });
     }
 
     bool inside(int e, int ancestor) const { return e > ancestor && e < end[ancestor]; }
@@ -327,13 +331,31 @@ bool looksLikeListContainer(const Element& e) {
     return word.match(e.id).hasMatch() || word.match(e.classes.join(u' ')).hasMatch();
 }
 
+bool isColumnHeader(const Element& e) {
+    return e.tag == u"th" || std::find(e.marks.begin(), e.marks.end(),
+                                       std::pair{QStringLiteral("role"),
+                                                 QStringLiteral("columnheader")}) != e.marks.end();
+}
+
+// A table row in thead, or one of header cells only.
+bool isHeadRow(const Tree& t, int row) {
+    if (t.el[row].tag != u"tr")
+        return false;
+    const int p = t.parent[row];
+    const std::vector<int>& cells = t.children[row];
+    return (p >= 0 && t.el[p].tag == u"thead") ||
+           (!cells.empty() && std::all_of(cells.begin(), cells.end(),
+                                          [&](int c) { return isColumnHeader(t.el[c]); }));
+}
+
 std::optional<Group> scoreGroup(const Tree& t, const std::vector<int>& members, double pageWidth) {
-    // Blocks marked as advertising are not listings, whatever they look like.
+    // Blocks marked as advertising are not listings, whatever they look like; nor is a
+    // table's head row, however its cells are written.
     std::vector<int> kept;
     for (int m : members) {
         const Element& e = t.el[m];
         const bool ad = isAdWord(e.id) || std::any_of(e.classes.begin(), e.classes.end(), isAdWord);
-        if (!ad)
+        if (!ad && !isHeadRow(t, m))
             kept.push_back(m);
     }
     if (kept.empty())
@@ -793,6 +815,61 @@ bool isHttpLink(const QString& href) {
            href.startsWith(QStringLiteral("file:"), Qt::CaseInsensitive);
 }
 
+QString fullText(const Tree& t, int e);
+
+// The captions of the table whose rows the records are, by cell: its head row (a row in
+// thead, or a first row of th cells, or of cells marked role=columnheader). Empty when
+// there is none.
+std::vector<QString> tableCaptions(const Tree& t, int record) {
+    if (t.el[record].tag != u"tr")
+        return {};
+    int table = t.parent[record];
+    for (int k = 0; k < 2 && table >= 0 && t.el[table].tag != u"table"; ++k)
+        table = t.parent[table];
+    if (table < 0 || t.el[table].tag != u"table")
+        return {};
+    const int stop = std::min({t.end[table], t.n, table + 1 + kMaxScan});
+    int row = table + 1;
+    while (row < stop && t.el[row].tag != u"tr")
+        ++row;
+    if (row >= stop || row == record)
+        return {};
+    if (!isHeadRow(t, row))
+        return {};
+    const std::vector<int>& cells = t.children[row];
+    std::vector<QString> out;
+    for (int c : cells) {
+        QString caption = fullText(t, c);
+        caption.remove(u'|');
+        out.push_back(caption.size() <= 60 && quotable(caption) ? caption : QString());
+    }
+    return out;
+}
+
+// The place of a record's cell among its cells (td and th), or -1 for what is no cell.
+int cellIndex(const Tree& t, int cell) {
+    const Element& x = t.el[cell];
+    if (x.tag != u"td" && x.tag != u"th")
+        return -1;
+    int k = 0;
+    for (int c : t.children[t.parent[cell]]) {
+        if (c == cell)
+            return k;
+        k += t.el[c].tag == u"td" || t.el[c].tag == u"th" ? 1 : 0;
+    }
+    return -1;
+}
+
+// Countries whose postcodes are four digits, where four digits alone in a field of their
+// own are a postcode rather than a year.
+bool fourDigitPostcodes(const QString& region) {
+    static const QSet<QString> regions{
+        QStringLiteral("AU"), QStringLiteral("AT"), QStringLiteral("CH"), QStringLiteral("BE"),
+        QStringLiteral("DK"), QStringLiteral("NO"), QStringLiteral("NZ"), QStringLiteral("ZA"),
+        QStringLiteral("HU"), QStringLiteral("LU"), QStringLiteral("SI"), QStringLiteral("BG")};
+    return regions.contains(region);
+}
+
 // A pattern that takes the telephone number out of an element's whole text, where it is
 // one line of several. After the label the lines share ("Tel.:", "Telefon"), so that a fax
 // number or a house number and postcode before it is not taken; without one, the first
@@ -900,6 +977,19 @@ std::vector<declarative::Column> proposeColumns(const Tree& t, const std::vector
               [](const FieldSlot& a, const FieldSlot& b) { return a.meanOffset < b.meanOffset; });
 
     const QString host = QUrl(pageUrl).host();
+    // A table's own captions name its plain text columns; columns recognised as telephone
+    // numbers, addresses, prices keep the name of their kind, which says how they are
+    // cleaned and is what the same column is called on every other site.
+    const std::vector<QString> captions =
+        records.empty() ? std::vector<QString>{} : tableCaptions(t, records.front());
+    auto captionOf = [&](const FieldSlot& slot) {
+        const int k = slot.steps.empty() ? -1 : cellIndex(t, slot.steps.front());
+        return k >= 0 && k < static_cast<int>(captions.size()) ? captions[std::size_t(k)]
+                                                               : QString();
+    };
+    // Text columns of four digits in every record: postcodes where the country writes them
+    // so, known only once the numbers have told the country.
+    std::vector<std::pair<std::size_t, std::vector<QString>>> fourDigits;
     std::vector<declarative::Column> columns;
     QHash<QString, int> names;
     int textColumns = 0;
@@ -957,9 +1047,17 @@ std::vector<declarative::Column> proposeColumns(const Tree& t, const std::vector
         if (anyText && !label) {
             const Kind kind = majorityKind(texts);
             declarative::Column textColumn = c;
-            textColumn.name = kind == Kind::Text
+            const QString caption = kind == Kind::Text ? captionOf(slot) : QString();
+            textColumn.name = !caption.isEmpty() ? named(caption)
+                              : kind == Kind::Text
                                   ? named(QStringLiteral("Text %1").arg(++textColumns))
                                   : named(kindName(kind));
+            static const QRegularExpression fourDigitsOnly(QStringLiteral("^[0-9]{4}$"));
+            if (kind == Kind::Text && caption.isEmpty() &&
+                std::all_of(texts.begin(), texts.end(), [](const QString& s) {
+                    return fourDigitsOnly.match(s.trimmed()).hasMatch();
+                }))
+                fourDigits.emplace_back(columns.size(), texts);
             textColumn.clean = kind == Kind::Phone   ? declarative::Clean::Phone
                                : kind == Kind::Email ? declarative::Clean::Email
                                                      : declarative::Clean::Text;
@@ -985,7 +1083,19 @@ std::vector<declarative::Column> proposeColumns(const Tree& t, const std::vector
         columns.push_back(whole);
     }
     columns.front().key = true;
-    *region = phoneRegion(phones, regionHints(pageUrl, lang));
+    const std::vector<QString> hints = regionHints(pageUrl, lang);
+    *region = phoneRegion(phones, hints);
+    const QString country = !region->isEmpty() ? *region
+                            : hints.empty()    ? QString()
+                                               : hints.front();
+    // Conservative: the country says four digits are postcodes, and they differ between
+    // records (one year for all is a year).
+    if (fourDigitPostcodes(country))
+        for (const auto& [at, texts] : fourDigits) {
+            const QSet<QString> distinct(texts.begin(), texts.end());
+            if (distinct.size() >= 2 && columns[at].name.startsWith(QStringLiteral("Text ")))
+                columns[at].name = named(kindName(Kind::PostalCode));
+        }
     return columns;
 }
 

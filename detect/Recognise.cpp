@@ -160,10 +160,12 @@ Kind recognise(const QString& value) {
                        "chf|kr)$"),
         QRegularExpression::CaseInsensitiveOption);
     // US ZIP (+4), UK postcode, five-digit European codes on their own (four digits alone
-    // are more often a year).
+    // are more often a year), four digits after an Australian state ("NSW 2000").
     static const QRegularExpression postal(
         QStringLiteral("^([0-9]{5}(-[0-9]{4})?|[A-Z]{1,2}[0-9][0-9A-Z]?\\s?[0-9][A-Z]{2})$"),
         QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression statePostcode(
+        QStringLiteral("^(NSW|VIC|QLD|SA|WA|TAS|NT|ACT)\\s+[0-9]{4}$"));
     // A house number and a street word, in English, German, French or Spanish order.
     static const QRegularExpression street(
         QStringLiteral("(^|\\s)[0-9]+[a-z]?\\s+([\\w.'-]+\\s+){0,4}(st|street|ave|avenue|rd|road|"
@@ -176,7 +178,7 @@ Kind recognise(const QString& value) {
         return Kind::Email;
     if (price.match(t).hasMatch())
         return Kind::Price;
-    if (postal.match(t).hasMatch())
+    if (postal.match(t).hasMatch() || statePostcode.match(t).hasMatch())
         return Kind::PostalCode;
     if (isPhone(t))
         return Kind::Phone;

@@ -239,6 +239,90 @@ TEST(DetectRecords, TableRowsWithoutTheHeaderRow) {
     ASSERT_EQ(d.proposal->columns.size(), 3u);
 }
 
+// A table's head row names its text columns, however the head is written; what the cells
+// hold (a telephone number) still names theirs.
+TEST(DetectRecords, TheTablesOwnCaptionsNameItsColumns) {
+    enum class Head { InThead, ThRowInBody, MarkedCells, None };
+    const struct {
+        const char* what;
+        Head head;
+        QStringList names;
+    } cases[] = {
+        {"a head row in thead", Head::InThead, {"Praxis", "Phone", "Ort"}},
+        {"a first row of th cells", Head::ThRowInBody, {"Praxis", "Phone", "Ort"}},
+        {"cells marked as column headers", Head::MarkedCells, {"Praxis", "Phone", "Ort"}},
+        {"no head", Head::None, {"Text 1", "Phone", "Text 2"}},
+    };
+    for (const auto& c : cases) {
+        PageBuilder b;
+        const int table =
+            b.add(PageBuilder::kBody, QStringLiteral("table"), {}, {}, {0, 100, 900, 500});
+        int head = -1;
+        if (c.head == Head::InThead)
+            head = b.add(b.add(table, QStringLiteral("thead")), QStringLiteral("tr"));
+        const int body = b.add(table, QStringLiteral("tbody"), {}, {}, {0, 100, 900, 500});
+        if (c.head == Head::ThRowInBody || c.head == Head::MarkedCells)
+            head = b.add(body, QStringLiteral("tr"));
+        if (head >= 0)
+            for (const char* h : {"Praxis", "Telefon", "Ort"}) {
+                const int cell = b.add(
+                    head, c.head == Head::MarkedCells ? QStringLiteral("td") : QStringLiteral("th"),
+                    {}, QString::fromUtf8(h));
+                if (c.head == Head::MarkedCells)
+                    b.at(cell).marks = {{QStringLiteral("role"), QStringLiteral("columnheader")}};
+            }
+        for (int i = 0; i < 6; ++i) {
+            const int tr = b.add(body, QStringLiteral("tr"), {}, {}, {0, 120 + i * 20.0, 900, 20});
+            b.add(tr, QStringLiteral("td"), {}, QStringLiteral("Praxis Nummer %1").arg(i));
+            b.add(tr, QStringLiteral("td"), {}, QStringLiteral("+43 1 512 10%1").arg(10 + i));
+            b.add(tr, QStringLiteral("td"), {}, QStringLiteral("Wien %1").arg(i + 1));
+        }
+        const auto d = detect::detectListings(b.page);
+        ASSERT_TRUE(d.proposal) << c.what;
+        EXPECT_EQ(d.records.size(), 6u) << c.what;
+        QStringList names;
+        for (const auto& col : d.proposal->columns)
+            names.append(col.name);
+        EXPECT_EQ(names, c.names) << c.what;
+    }
+}
+
+// Four digits alone are a postcode where the country writes postcodes so, and differ
+// from record to record; elsewhere, or one for all, they stay text.
+TEST(DetectRecords, FourDigitPostcodesWhereTheCountryHasThem) {
+    const struct {
+        const char* lang;
+        bool differ;
+        bool postcode;
+    } cases[] = {
+        {"en-AU", true, true},
+        {"en-AU", false, false},
+        {"en-US", true, false},
+    };
+    for (const auto& c : cases) {
+        PageBuilder b;
+        b.page.lang = QString::fromUtf8(c.lang);
+        const int list =
+            b.add(PageBuilder::kBody, QStringLiteral("div"), QStringLiteral("results"));
+        for (int i = 0; i < 6; ++i) {
+            const int r = b.add(list, QStringLiteral("div"), QStringLiteral("clinic"), {},
+                                {0, 100 + i * 60.0, 800, 55});
+            b.add(r, QStringLiteral("h3"), {}, QStringLiteral("Clinic %1").arg(i));
+            b.add(r, QStringLiteral("span"), QStringLiteral("suburb"),
+                  QStringLiteral("Parramatta"));
+            b.add(r, QStringLiteral("span"), QStringLiteral("pc"),
+                  QString::number(c.differ ? 2150 + i : 2150));
+        }
+        const auto d = detect::detectListings(b.page);
+        ASSERT_TRUE(d.proposal) << c.lang;
+        const auto* pc = column(*d.proposal, QStringLiteral("Postal Code"));
+        EXPECT_EQ(pc != nullptr, c.postcode) << c.lang << " " << c.differ;
+        if (pc) {
+            EXPECT_EQ(pc->select.text, QStringLiteral("span.pc"));
+        }
+    }
+}
+
 TEST(DetectRecords, GridRowsGiveWayToTheCardsInThem) {
     PageBuilder b;
     const int grid = b.add(PageBuilder::kBody, QStringLiteral("div"), QStringLiteral("grid"));

@@ -27,6 +27,8 @@ TEST(Recognise, NamesWhatAFieldHolds) {
         {"52402", detect::Kind::PostalCode},
         {"52402-1234", detect::Kind::PostalCode},
         {"SW1A 1AA", detect::Kind::PostalCode},
+        {"NSW 2000", detect::Kind::PostalCode},
+        {"VIC 3121", detect::Kind::PostalCode},
         {"1200 Main St", detect::Kind::Address},
         {"45 Oak Avenue, Suite 2", detect::Kind::Address},
         {"Hauptstraße 12", detect::Kind::Address},
