@@ -725,6 +725,11 @@ struct FieldSlot {
     // text; texts are those lines.
     Kind part = Kind::Text;
     std::vector<QString> texts;
+    // What its column reads (the element's whole text) is held by no other column's
+    // whole text; or, held, no text column is made of it. wholeKind: named by its whole
+    // text, which holds a field dropped as a column of its own.
+    bool heldElsewhere = false;
+    std::optional<Kind> wholeKind;
 };
 
 std::vector<int> pathBelow(const Tree& t, int record, int e) {
@@ -975,6 +980,34 @@ std::vector<declarative::Column> proposeColumns(const Tree& t, const std::vector
         }
     std::sort(kept.begin(), kept.end(),
               [](const FieldSlot& a, const FieldSlot& b) { return a.meanOffset < b.meanOffset; });
+    // A column reads its element's whole text, and so holds the text of every field below
+    // it: a field inside another field is no column of its own ("3.6 ★" inside "Indian ·
+    // 3.6 ★"). Unless it is something recognised that the whole is not (a telephone number
+    // in a line of other words): then both stay. Where the whole is the same kind (the
+    // street inside the whole address), the whole is taken, named by that kind.
+    for (FieldSlot& inner : kept) {
+        if (inner.part != Kind::Text || inner.steps.size() < 2)
+            continue;
+        for (FieldSlot& outer : kept) {
+            if (&outer == &inner || outer.part != Kind::Text ||
+                !inner.signature.startsWith(outer.signature + u'>'))
+                continue;
+            std::vector<QString> own;
+            for (const Occurrence& o : inner.found)
+                own.push_back(t.el[o.element].text);
+            const Kind kind = majorityKind(own);
+            if (kind != Kind::Text) {
+                std::vector<QString> whole;
+                for (const Occurrence& o : outer.found)
+                    whole.push_back(fullText(t, o.element));
+                if (majorityKind(whole) != kind)
+                    continue;
+                outer.wholeKind = kind;
+            }
+            inner.heldElsewhere = true;
+            break;
+        }
+    }
 
     const QString host = QUrl(pageUrl).host();
     // A table's own captions name its plain text columns; columns recognised as telephone
@@ -1044,8 +1077,8 @@ std::vector<declarative::Column> proposeColumns(const Tree& t, const std::vector
         const bool label = slot.link && texts.size() >= 3 &&
                            std::all_of(texts.begin(), texts.end(),
                                        [&](const QString& s) { return s == texts.front(); });
-        if (anyText && !label) {
-            const Kind kind = majorityKind(texts);
+        if (anyText && !label && !slot.heldElsewhere) {
+            const Kind kind = slot.wholeKind ? *slot.wholeKind : majorityKind(texts);
             declarative::Column textColumn = c;
             const QString caption = kind == Kind::Text ? captionOf(slot) : QString();
             textColumn.name = !caption.isEmpty() ? named(caption)

@@ -323,6 +323,52 @@ TEST(DetectRecords, FourDigitPostcodesWhereTheCountryHasThem) {
     }
 }
 
+// A column reads its element's whole text: a field inside another field's element is no
+// column of its own, unless it is recognised and the whole is not.
+TEST(DetectRecords, AFieldHeldWhollyByAnotherColumnIsNoColumn) {
+    const struct {
+        const char* what;
+        const char* outer; // the own text of the outer element
+        const char* inner; // the text of the element inside it
+        QStringList names;
+        QStringList selects;
+    } cases[] = {
+        {"a rating inside the cuisine", "Indian ·", "3.6 ★", {"Text 1", "Text 2"}, {"h3", "p.x"}},
+        {"the street inside the whole address",
+         ", Springfield",
+         "12 Main St",
+         {"Text 1", "Address"},
+         {"h3", "p.x"}},
+        {"a number inside a line of words",
+         "Call us any day on",
+         "(319) 555-0100",
+         {"Text 1", "Text 2", "Phone"},
+         {"h3", "p.x", "span.y"}},
+    };
+    for (const auto& c : cases) {
+        PageBuilder b;
+        const int list =
+            b.add(PageBuilder::kBody, QStringLiteral("div"), QStringLiteral("results"));
+        for (int i = 0; i < 6; ++i) {
+            const int r = b.add(list, QStringLiteral("div"), QStringLiteral("place"), {},
+                                {0, 100 + i * 60.0, 800, 55});
+            b.add(r, QStringLiteral("h3"), {}, QStringLiteral("Place %1").arg(i));
+            const int outer =
+                b.add(r, QStringLiteral("p"), QStringLiteral("x"), QString::fromUtf8(c.outer));
+            b.add(outer, QStringLiteral("span"), QStringLiteral("y"), QString::fromUtf8(c.inner));
+        }
+        const auto d = detect::detectListings(b.page);
+        ASSERT_TRUE(d.proposal) << c.what;
+        QStringList names, selects;
+        for (const auto& col : d.proposal->columns) {
+            names.append(col.name);
+            selects.append(col.select.text);
+        }
+        EXPECT_EQ(names, c.names) << c.what;
+        EXPECT_EQ(selects, c.selects) << c.what;
+    }
+}
+
 TEST(DetectRecords, GridRowsGiveWayToTheCardsInThem) {
     PageBuilder b;
     const int grid = b.add(PageBuilder::kBody, QStringLiteral("div"), QStringLiteral("grid"));
