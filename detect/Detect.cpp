@@ -1566,6 +1566,41 @@ NextFound findNext(const Tree& t, const std::vector<int>& records) {
             return f;
         }
     }
+    // Or shows that it is loading more right below the records, with no pager: a spinner
+    // or a "Loading..." line in the records' container or just after it.
+    if (lastRecord >= 0) {
+        static const QRegularExpression loaderClass(
+            QStringLiteral("^(spinner|loader|loading|load-more-spinner|is-loading)$|"
+                           "[-_](spinner|loader|loading)$"),
+            QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression loadingText(
+            QStringLiteral(
+                "^(loading( more)?( results| listings)?|lädt|wird geladen|mehr wird "
+                "geladen|chargement( en cours)?|cargando( más)?|caricamento)(\\.\\.\\.|…)?$"),
+            QRegularExpression::CaseInsensitiveOption);
+        const int container = t.parent[lastRecord];
+        const int scope = container >= 0 && t.parent[container] >= 0 ? t.parent[container] : -1;
+        const int stop = std::min({t.n, afterRecords + 50, scope >= 0 ? t.end[scope] : t.n});
+        for (int e = afterRecords; e < stop; ++e) {
+            const Element& x = t.el[e];
+            if (inRecord[e] || t.aside[e])
+                continue;
+            const bool progress = std::any_of(x.marks.begin(), x.marks.end(), [](const auto& m) {
+                return m.first == u"role" && m.second == u"progressbar";
+            });
+            const bool loader =
+                progress || loadingText.match(x.text).hasMatch() ||
+                std::any_of(x.classes.begin(), x.classes.end(),
+                            [](const QString& c) { return loaderClass.match(c).hasMatch(); });
+            if (!loader)
+                continue;
+            NextFound f;
+            f.next.kind = declarative::NextKind::Scroll;
+            f.next.max = declarative::kDefaultMax;
+            f.element = e;
+            return f;
+        }
+    }
     return {};
 }
 

@@ -676,6 +676,18 @@ TEST(DetectNext, EveryKindOfNextControl) {
                    {0, 2000, 10, 10});
          },
          declarative::NextKind::Scroll, QString()},
+        {"an endless page's spinner below the records, named by nothing else",
+         [&](PageBuilder& b, int) {
+             b.add(PageBuilder::kBody, QStringLiteral("div"), QStringLiteral("feed-spinner"), {},
+                   {0, 2000, 0, 0});
+         },
+         declarative::NextKind::Scroll, QString()},
+        {"an endless page's loading line below the records",
+         [&](PageBuilder& b, int) {
+             b.add(PageBuilder::kBody, QStringLiteral("p"), {}, QStringLiteral("Loading more…"),
+                   {0, 2000, 300, 20});
+         },
+         declarative::NextKind::Scroll, QString()},
         {"nothing: the last numbered page",
          [&](PageBuilder& b, int) {
              const int ul = b.add(PageBuilder::kBody, QStringLiteral("ul"));
@@ -831,6 +843,12 @@ TEST(DetectNext, ItsSelectorFindsItFirst) {
                    {}, page2);
          },
          declarative::NextKind::Link, QStringLiteral("//a[normalize-space(.)='Next page']")},
+        {"a spinner above the records is no endless page's", [](PageBuilder&, int) {},
+         [](PageBuilder& b) {
+             b.add(PageBuilder::kBody, QStringLiteral("div"), QStringLiteral("spinner"), {},
+                   {0, 0, 20, 20});
+         },
+         [](PageBuilder&) {}, declarative::NextKind::None, QString()},
         {"an earlier list with an active item", [](PageBuilder&, int) {},
          [&](PageBuilder& b) {
              const int ul = b.add(PageBuilder::kBody, QStringLiteral("ul"));
