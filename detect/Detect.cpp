@@ -854,7 +854,7 @@ std::vector<QString> tableCaptions(const Tree& t, int record) {
 // The place of a record's cell among its cells (td and th), or -1 for what is no cell.
 int cellIndex(const Tree& t, int cell) {
     const Element& x = t.el[cell];
-    if (x.tag != u"td" && x.tag != u"th")
+    if ((x.tag != u"td" && x.tag != u"th") || t.parent[cell] < 0)
         return -1;
     int k = 0;
     for (int c : t.children[t.parent[cell]]) {

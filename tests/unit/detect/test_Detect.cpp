@@ -926,6 +926,26 @@ TEST(DetectBounds, HostilePagesEndQuickly) {
     }
 }
 
+// A cell in the middle of each row whose parent points nowhere: it lies within the row's
+// elements but below none of them, and must not be taken as one of the row's cells.
+TEST(DetectBounds, ACellOutsideItsRowAmongTheRowsCells) {
+    PageBuilder b;
+    const int table = b.add(PageBuilder::kBody, QStringLiteral("table"));
+    const int body = b.add(table, QStringLiteral("tbody"));
+    const int head = b.add(body, QStringLiteral("tr"));
+    for (const char* h : {"Name", "Phone", "City"})
+        b.add(head, QStringLiteral("th"), {}, QString::fromUtf8(h));
+    for (int i = 0; i < 6; ++i) {
+        const int tr = b.add(body, QStringLiteral("tr"), {}, {}, {0, 20.0 * i, 900, 20});
+        b.add(tr, QStringLiteral("td"), {}, QStringLiteral("Firm %1").arg(i));
+        b.add(-1, QStringLiteral("td"), QStringLiteral("stray"), QStringLiteral("stray %1").arg(i));
+        b.add(tr, QStringLiteral("td"), {}, QStringLiteral("+1 319 555 01%1").arg(10 + i));
+    }
+    const auto d = detect::detectListings(b.page);
+    ASSERT_TRUE(d.proposal) << d.message.toStdString();
+    EXPECT_EQ(d.records.size(), 6u);
+}
+
 TEST(DetectBounds, ARecordCutShortAtTheElementBoundKeepsTheRest) {
     // The engine stops collecting at its bound, possibly inside a record: the records
     // before it are still found.
