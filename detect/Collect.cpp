@@ -59,8 +59,11 @@ QString collectScript(int maxElements) {
   var max = %1, maxDepth = %2, out = [], truncated = false;
   var skip = {SCRIPT: 1, STYLE: 1, NOSCRIPT: 1, TEMPLATE: 1, svg: 1, SVG: 1, IFRAME: 1,
               META: 1, TITLE: 1, BASE: 1};
-  var markNames = {'data-testid': 1, 'data-test': 1, 'data-qa': 1, 'data-cy': 1, 'itemtype': 1,
-                   'aria-roledescription': 1, 'role': 1};
+  // The few elements with marks, found at once: asking every element for its attributes
+  // cost a third of the time to read a page.
+  var markNames = ['data-testid', 'data-test', 'data-qa', 'data-cy', 'itemtype',
+                   'aria-roledescription', 'role'];
+  var marked = new Set(document.querySelectorAll('[' + markNames.join('],[') + ']'));
   var sx = window.scrollX || 0, sy = window.scrollY || 0;
   var root = document.documentElement;
   if (!root) return JSON.stringify({url: location.href, lang: '', truncated: false, e: []});
@@ -96,14 +99,12 @@ QString collectScript(int maxElements) {
       if (parts.length < 2) parts = 0;
     }
     text = text.replace(/[ \t\n\r\f]+/g, ' ').trim().slice(0, 300);
-    var marks = 0, attributes = el.attributes;
-    for (var m = 0; m < attributes.length; ++m) {
-      var name = attributes[m].name;
-      if (markNames[name] === 1 && attributes[m].value) {
-        marks = marks || {};
-        marks[name] = attributes[m].value.slice(0, 200);
+    var marks = 0;
+    if (marked.has(el))
+      for (var m = 0; m < markNames.length; ++m) {
+        var v = el.getAttribute(markNames[m]);
+        if (v) { marks = marks || {}; marks[markNames[m]] = v.slice(0, 200); }
       }
-    }
     var cls = el.getAttribute('class') || '';
     var r = el.getBoundingClientRect();
     var href = (typeof el.href === 'string') ? el.href : '';
