@@ -19,6 +19,16 @@ QString capped(const QJsonValue& v, qsizetype limit) {
     return v.isString() ? v.toString().left(limit) : QString();
 }
 
+// The attributes the script reads for marks; an answer naming others is not believed.
+bool isMarkName(const QString& name) {
+    static const QStringList names{
+        QStringLiteral("data-testid"), QStringLiteral("data-test"),
+        QStringLiteral("data-qa"),     QStringLiteral("data-cy"),
+        QStringLiteral("itemtype"),    QStringLiteral("aria-roledescription"),
+        QStringLiteral("role")};
+    return names.contains(name);
+}
+
 QByteArray quoted(const QString& text) {
     const QByteArray a = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
     return a.mid(1, a.size() - 2);
@@ -49,6 +59,11 @@ QString collectScript(int maxElements) {
   var max = %1, maxDepth = %2, out = [], truncated = false;
   var skip = {SCRIPT: 1, STYLE: 1, NOSCRIPT: 1, TEMPLATE: 1, svg: 1, SVG: 1, IFRAME: 1,
               META: 1, TITLE: 1, BASE: 1};
+  // The few elements with marks, found at once: asking every element for its attributes
+  // cost a third of the time to read a page.
+  var markNames = ['data-testid', 'data-test', 'data-qa', 'data-cy', 'itemtype',
+                   'aria-roledescription', 'role'];
+  var marked = new Set(document.querySelectorAll('[' + markNames.join('],[') + ']'));
   var sx = window.scrollX || 0, sy = window.scrollY || 0;
   var root = document.documentElement;
   if (!root) return JSON.stringify({url: location.href, lang: '', truncated: false, e: []});
@@ -60,19 +75,46 @@ QString collectScript(int maxElements) {
   while (stack.length) {
     if (out.length >= max) { truncated = true; break; }
     var item = stack.pop(), el = item[0];
-    var text = '';
-    for (var c = el.firstChild; c; c = c.nextSibling)
-      if (c.nodeType === 3) { text += c.nodeValue; if (text.length > 2000) break; }
+    var text = '', breaks = 0;
+    for (var c = el.firstChild; c; c = c.nextSibling) {
+      if (c.nodeType === 3) text += c.nodeValue;
+      else if (c.tagName === 'BR') ++breaks;
+      if (text.length > 2000) break;
+    }
+    // Lines only where <br> parts the text: most elements have none, and no list is made.
+    var parts = 0;
+    if (breaks && text) {
+      var lines = [], line = '';
+      for (var c = el.firstChild; c; c = c.nextSibling) {
+        if (c.nodeType === 3) line += c.nodeValue;
+        else if (c.tagName === 'BR') { lines.push(line); line = ''; }
+        if (line.length > 2000) break;
+      }
+      lines.push(line);
+      parts = [];
+      for (var l = 0; l < lines.length && parts.length < 20; ++l) {
+        var part = lines[l].replace(/[ \t\n\r\f]+/g, ' ').trim().slice(0, 300);
+        if (part) parts.push(part);
+      }
+      if (parts.length < 2) parts = 0;
+    }
     text = text.replace(/[ \t\n\r\f]+/g, ' ').trim().slice(0, 300);
+    var marks = 0;
+    if (marked.has(el))
+      for (var m = 0; m < markNames.length; ++m) {
+        var v = el.getAttribute(markNames[m]);
+        if (v) { marks = marks || {}; marks[markNames[m]] = v.slice(0, 200); }
+      }
+    var cls = el.getAttribute('class') || '';
     var r = el.getBoundingClientRect();
     var href = (typeof el.href === 'string') ? el.href : '';
-    var cls = el.getAttribute('class') || '';
     var index = out.length;
     out.push([item[1], el.tagName.toLowerCase(), el.id || '', cls, text, href,
               el.getAttribute('rel') || '', el.getAttribute('aria-label') || '',
               el.getAttribute('aria-current') || '',
               Math.round(r.left + sx), Math.round(r.top + sy), Math.round(r.width),
-              Math.round(r.height), r.width > 0 && r.height > 0 ? 1 : 0]);
+              Math.round(r.height), r.width > 0 && r.height > 0 ? 1 : 0,
+              parts, marks]);
     if (item[2] >= maxDepth) continue;
     for (var k = el.lastElementChild; k; k = k.previousElementSibling)
       if (!skip[k.tagName]) stack.push([k, index, item[2] + 1]);
@@ -121,6 +163,17 @@ ParsedPage parseCollected(const QByteArray& json) {
         e.ariaCurrent = capped(a.at(8), 40);
         e.box = {a.at(9).toDouble(), a.at(10).toDouble(), a.at(11).toDouble(), a.at(12).toDouble()};
         e.visible = a.at(13).toInt() != 0;
+        // Optional: answers of an older script have neither.
+        const QJsonArray parts = a.at(14).toArray();
+        for (qsizetype k = 0; k < parts.size() && k < 20; ++k)
+            if (QString part = capped(parts.at(k), kMaxText); !part.isEmpty())
+                e.parts.append(std::move(part));
+        if (e.parts.size() < 2)
+            e.parts.clear();
+        const QJsonObject marks = a.at(15).toObject();
+        for (auto it = marks.constBegin(); it != marks.constEnd() && e.marks.size() < 8; ++it)
+            if (isMarkName(it.key()))
+                e.marks.emplace_back(it.key(), capped(it.value(), 200));
         page.elements.push_back(std::move(e));
     }
     return {std::move(page), {}};
@@ -148,6 +201,8 @@ QByteArray templateJson(const declarative::Description& d) {
             out += ", \"select\": " + query(c.select);
         if (!c.attribute.isEmpty())
             out += ", \"attribute\": " + quoted(c.attribute);
+        if (c.pattern)
+            out += ", \"pattern\": " + quoted(c.pattern->Source());
         if (c.clean == declarative::Clean::Phone)
             out += ", \"clean\": \"phone\"";
         else if (c.clean == declarative::Clean::Email)

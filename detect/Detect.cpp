@@ -29,6 +29,7 @@ struct Tree {
     std::vector<int> nthOfType;   // 1-based among the siblings of the same tag
     std::vector<int> nthOfKind;   // 1-based among the siblings of the same tag and classes
     std::vector<char> aside;      // in navigation, header, footer or a side bar
+    std::vector<char> carousel;   // in a carousel or slider, whose arrows turn no page
     std::vector<int> nextSibling; // the next element below the same parent, or -1
     // Texts as XPath reads them, worked out when a selector by text is checked.
     mutable std::vector<std::optional<QString>> xpathTexts;
@@ -43,6 +44,7 @@ struct Tree {
         nthOfType.assign(n, 1);
         nthOfKind.assign(n, 1);
         aside.assign(n, 0);
+        carousel.assign(n, 0);
         nextSibling.assign(n, -1);
         xpathTexts.resize(n);
         for (int i = 0; i < n; ++i) {
@@ -69,6 +71,7 @@ struct Tree {
             countSiblings(children[i]);
             const int p = parent[i];
             aside[i] = (p >= 0 && aside[p]) || isAsideElement(el[i]);
+            carousel[i] = (p >= 0 && carousel[p]) || isCarouselElement(el[i]);
         }
     }
 
@@ -120,6 +123,25 @@ struct Tree {
         return false;
     }
 
+    // Asked of every element: plain searches, no pattern.
+    static bool isCarouselElement(const Element& e) {
+        static const QStringList words{QStringLiteral("carousel"), QStringLiteral("slider"),
+                                       QStringLiteral("slick"),    QStringLiteral("swiper"),
+                                       QStringLiteral("splide"),   QStringLiteral("glide"),
+                                       QStringLiteral("flickity"), QStringLiteral("slideshow")};
+        auto says = [](const QString& s) {
+            return !s.isEmpty() && std::any_of(words.begin(), words.end(), [&](const QString& w) {
+                return s.contains(w, Qt::CaseInsensitive);
+            });
+        };
+        if (says(e.ariaLabel) || says(e.id) ||
+            std::any_of(e.classes.begin(), e.classes.end(), says))
+            return true;
+        return std::any_of(e.marks.begin(), e.marks.end(), [&](const auto& m) {
+            return m.first == u"aria-roledescription" && says(m.second);
+        });
+    }
+
     bool inside(int e, int ancestor) const { return e > ancestor && e < end[ancestor]; }
 };
 
@@ -165,6 +187,12 @@ QString nameOrAny(const QString& tag) {
     return isCssIdent(tag) ? tag : QStringLiteral("*");
 }
 
+// The marks a site gives its own kinds of block (data-testid, itemtype), as opposed to
+// those that say what a block does (aria-roledescription).
+bool namesRecords(const QString& mark) {
+    return mark.startsWith(QStringLiteral("data-")) || mark == u"itemtype";
+}
+
 QStringList usableClasses(const Element& e, bool withGenerated) {
     QStringList out;
     for (const QString& c : e.classes)
@@ -183,6 +211,7 @@ struct Compound {
     QString tag;
     QString id;
     QStringList classes;
+    std::optional<std::pair<QString, QString>> mark; // [name="value"]
     QStringList notClasses;
     int nthOfType = 0;
     bool notFirstChild = false;
@@ -193,6 +222,8 @@ struct Compound {
             s += u'#' + id;
         for (const QString& c : classes)
             s += u'.' + c;
+        if (mark)
+            s += QStringLiteral("[%1=\"%2\"]").arg(mark->first, mark->second);
         if (nthOfType > 0)
             s += QStringLiteral(":nth-of-type(%1)").arg(nthOfType);
         for (const QString& c : notClasses)
@@ -225,6 +256,8 @@ bool matches(const Tree& t, int e, const Compound& c) {
     for (const QString& k : c.notClasses)
         if (x.classes.contains(k))
             return false;
+    if (c.mark && std::find(x.marks.begin(), x.marks.end(), *c.mark) == x.marks.end())
+        return false;
     if (c.nthOfType > 0 && t.nthOfType[e] != c.nthOfType)
         return false;
     if (c.notFirstChild) {
@@ -298,13 +331,31 @@ bool looksLikeListContainer(const Element& e) {
     return word.match(e.id).hasMatch() || word.match(e.classes.join(u' ')).hasMatch();
 }
 
+bool isColumnHeader(const Element& e) {
+    return e.tag == u"th" || std::find(e.marks.begin(), e.marks.end(),
+                                       std::pair{QStringLiteral("role"),
+                                                 QStringLiteral("columnheader")}) != e.marks.end();
+}
+
+// A table row in thead, or one of header cells only.
+bool isHeadRow(const Tree& t, int row) {
+    if (t.el[row].tag != u"tr")
+        return false;
+    const int p = t.parent[row];
+    const std::vector<int>& cells = t.children[row];
+    return (p >= 0 && t.el[p].tag == u"thead") ||
+           (!cells.empty() && std::all_of(cells.begin(), cells.end(),
+                                          [&](int c) { return isColumnHeader(t.el[c]); }));
+}
+
 std::optional<Group> scoreGroup(const Tree& t, const std::vector<int>& members, double pageWidth) {
-    // Blocks marked as advertising are not listings, whatever they look like.
+    // Blocks marked as advertising are not listings, whatever they look like; nor is a
+    // table's head row, however its cells are written.
     std::vector<int> kept;
     for (int m : members) {
         const Element& e = t.el[m];
         const bool ad = isAdWord(e.id) || std::any_of(e.classes.begin(), e.classes.end(), isAdWord);
-        if (!ad)
+        if (!ad && !isHeadRow(t, m))
             kept.push_back(m);
     }
     if (kept.empty())
@@ -312,9 +363,12 @@ std::optional<Group> scoreGroup(const Tree& t, const std::vector<int>& members, 
     // Members shaped unlike the rest (a header row of th among rows of td) drop out. A
     // shape is the tags of the member's children, sorted, each once: sorted lists, since
     // a group may have thousands of members and a small set is costly to make and to walk.
+    // The majority is weighed by the text the members hold, not by their number: sibling
+    // lists without classes share a group, and a long menu of bare links must not outvote
+    // the fewer, fuller entries of the results beside it.
     std::vector<QStringList> shapes;
     std::vector<QString> keys;
-    QHash<QString, int> shapeCount;
+    QHash<QString, qint64> shapeCount;
     for (int m : kept) {
         QStringList s;
         for (int c : t.children[m])
@@ -322,11 +376,11 @@ std::optional<Group> scoreGroup(const Tree& t, const std::vector<int>& members, 
         std::sort(s.begin(), s.end());
         s.erase(std::unique(s.begin(), s.end()), s.end());
         keys.push_back(s.join(u','));
-        ++shapeCount[keys.back()];
+        shapeCount[keys.back()] += 1 + std::min(t.textLen[m], 2000);
         shapes.push_back(std::move(s));
     }
     QString majorityKey;
-    int best = -1;
+    qint64 best = -1;
     for (auto it = shapeCount.cbegin(); it != shapeCount.cend(); ++it)
         if (it.value() > best || (it.value() == best && it.key() < majorityKey)) {
             best = it.value();
@@ -363,12 +417,28 @@ std::optional<Group> scoreGroup(const Tree& t, const std::vector<int>& members, 
     for (auto it = classCount.cbegin(); it != classCount.cend(); ++it)
         if (it.value() * 2 > static_cast<int>(shaped.size()))
             core.append(it.key());
+    // A mark most members carry (data-testid) names the record as well: a member with it
+    // is one, whatever its classes.
+    std::map<std::pair<QString, QString>, int> markCount;
+    for (int m : shaped)
+        for (const auto& k : t.el[m].marks)
+            if (namesRecords(k.first))
+                ++markCount[k];
+    std::vector<std::pair<QString, QString>> coreMarks;
+    for (const auto& [k, count] : markCount)
+        if (count * 2 > static_cast<int>(shaped.size()))
+            coreMarks.push_back(k);
     Group g;
     for (int m : shaped) {
         if (!t.el[m].visible || t.textLen[m] == 0)
             continue;
-        if (std::all_of(core.begin(), core.end(),
-                        [&](const QString& c) { return t.el[m].classes.contains(c); }))
+        const auto& marks = t.el[m].marks;
+        const bool marked = !coreMarks.empty() &&
+                            std::all_of(coreMarks.begin(), coreMarks.end(), [&](const auto& k) {
+                                return std::find(marks.begin(), marks.end(), k) != marks.end();
+                            });
+        if (marked || std::all_of(core.begin(), core.end(),
+                                  [&](const QString& c) { return t.el[m].classes.contains(c); }))
             g.records.push_back(m);
     }
     // Records do not hold one another (nested blocks of one kind are markup, not a list).
@@ -452,19 +522,28 @@ std::optional<Group> findRecords(const Tree& t) {
     // Rows of a grid repeat too, and hold more than one record each: when a group lies
     // wholly inside the chosen one, at least twice as many, each rich, with most of its
     // text, its members are the records.
+    // Lists side by side make a group of whole lists too: when one of the chosen holds
+    // most of their text and a group of at least three lies in it, with most of its text,
+    // that one is the list and the group's members are the records.
     for (int round = 0; round < 4; ++round) {
         bool changed = false;
-        std::vector<char> inChosen(t.n, 0);
+        std::vector<int> owner(t.n, -1); // the chosen record an element lies in
         for (int c : chosen.records)
-            for (int i = c + 1; i < t.end[c] && i < t.n && !inChosen[i]; ++i)
-                inChosen[i] = 1;
+            for (int i = c + 1; i < t.end[c] && i < t.n && owner[i] < 0; ++i)
+                owner[i] = c;
         for (const Group& g : scored) {
-            if (g.records.size() < 2 * chosen.records.size() || g.avgFields < 3 ||
-                g.text < 0.7 * chosen.text)
+            const int first = owner[g.records.front()];
+            if (first < 0)
                 continue;
             const bool within = std::all_of(g.records.begin(), g.records.end(),
-                                            [&](int r) { return inChosen[r] != 0; });
-            if (within) {
+                                            [&](int r) { return owner[r] >= 0; });
+            const bool rows = g.records.size() >= 2 * chosen.records.size() && g.avgFields >= 3 &&
+                              g.text >= 0.7 * chosen.text;
+            const bool list = g.records.size() >= 3 && 2.0 * t.textLen[first] >= chosen.text &&
+                              g.text >= 0.7 * t.textLen[first] &&
+                              std::all_of(g.records.begin(), g.records.end(),
+                                          [&](int r) { return owner[r] == first; });
+            if (within && (rows || list)) {
                 chosen = g;
                 changed = true;
                 break;
@@ -501,8 +580,9 @@ Chain recordsSelector(const Tree& t, const std::vector<int>& records) {
                 common.end());
         return common;
     };
-    auto parentCompound = [&](int up) -> std::optional<Compound> {
-        // The same ancestor kind above every record, `up` levels up.
+    // The same ancestor kind above every record, `up` levels up; single becomes that
+    // ancestor when it is one element for all of them, else -1.
+    auto parentCompound = [&](int up, int* single) -> std::optional<Compound> {
         std::vector<int> anc = want;
         for (int k = 0; k < up; ++k)
             for (int& a : anc) {
@@ -510,6 +590,9 @@ Chain recordsSelector(const Tree& t, const std::vector<int>& records) {
                 if (a < 0)
                     return std::nullopt;
             }
+        *single = std::all_of(anc.begin(), anc.end(), [&](int a) { return a == anc.front(); })
+                      ? anc.front()
+                      : -1;
         const Element& first = t.el[anc.front()];
         Compound c;
         c.tag = typeName(first.tag);
@@ -527,24 +610,61 @@ Chain recordsSelector(const Tree& t, const std::vector<int>& records) {
         c.classes = common;
         return c;
     };
+    // An attribute with one value on every record ([data-testid="result-card"]).
+    auto sharedMark = [&]() -> std::optional<std::pair<QString, QString>> {
+        for (const auto& m : t.el[want.front()].marks) {
+            if (!namesRecords(m.first) || m.second.isEmpty() || m.second.contains(u'"') ||
+                m.second.contains(u'\\') || !quotable(m.second))
+                continue;
+            if (std::all_of(want.begin(), want.end(), [&](int r) {
+                    const auto& ms = t.el[r].marks;
+                    return std::find(ms.begin(), ms.end(), m) != ms.end();
+                }))
+                return m;
+        }
+        return std::nullopt;
+    };
 
     std::vector<Chain> candidates;
+    // The same with the one container's place among its siblings: lists without classes
+    // side by side ("ul:nth-of-type(2) > li") are told apart only so.
+    std::vector<Chain> placed;
+    Compound self;
+    self.tag = typeName(t.el[want.front()].tag);
+    if (const auto mark = sharedMark()) {
+        Compound marked = self;
+        marked.mark = mark;
+        candidates.push_back({marked});
+    }
     for (bool generated : {false, true}) {
-        Compound self;
-        self.tag = typeName(t.el[want.front()].tag);
         self.classes = shared(generated);
+        if (generated && candidates.size() > 1 && self.classes == candidates.back().back().classes)
+            continue; // no generated class to add
         candidates.push_back({self});
         Chain chain{self};
         for (int up = 1; up <= 3; ++up) {
-            const auto p = parentCompound(up);
+            int single = -1;
+            const auto p = parentCompound(up, &single);
             if (!p)
                 break;
             chain.insert(chain.begin(), *p);
             candidates.push_back(chain);
             if (!p->id.isEmpty())
                 break;
+            if (single >= 0 && !generated) {
+                Chain at = chain;
+                at.front().nthOfType = t.nthOfType[single];
+                placed.push_back(std::move(at));
+            }
         }
     }
+    candidates.insert(candidates.end(), placed.begin(), placed.end());
+    // A selector that names the records as they are (a class, an attribute, a place) beats
+    // one that lists what they are not: what it excludes is what this page happens to
+    // show, and the next page shows other things (a notice of another generated class).
+    for (const Chain& c : candidates)
+        if (agreement(matchAll(t, c), want) >= 1)
+            return c;
     // Refinements for what a candidate matches beyond the records: siblings with classes
     // of their own, or a first child (a header row).
     Chain bestChain = candidates.front();
@@ -601,6 +721,15 @@ struct FieldSlot {
     std::vector<int> steps;        // the path of its first occurrence, record's child first
     double meanOffset = 0;
     bool link = false;
+    // A line of the element's text that holds this kind (Phone, E-mail), not its whole
+    // text; texts are those lines.
+    Kind part = Kind::Text;
+    std::vector<QString> texts;
+    // What its column reads (the element's whole text) is held by no other column's
+    // whole text; or, held, no text column is made of it. wholeKind: named by its whole
+    // text, which holds a field dropped as a column of its own.
+    bool heldElsewhere = false;
+    std::optional<Kind> wholeKind;
 };
 
 std::vector<int> pathBelow(const Tree& t, int record, int e) {
@@ -691,6 +820,86 @@ bool isHttpLink(const QString& href) {
            href.startsWith(QStringLiteral("file:"), Qt::CaseInsensitive);
 }
 
+QString fullText(const Tree& t, int e);
+
+// The captions of the table whose rows the records are, by cell: its head row (a row in
+// thead, or a first row of th cells, or of cells marked role=columnheader). Empty when
+// there is none.
+std::vector<QString> tableCaptions(const Tree& t, int record) {
+    if (t.el[record].tag != u"tr")
+        return {};
+    int table = t.parent[record];
+    for (int k = 0; k < 2 && table >= 0 && t.el[table].tag != u"table"; ++k)
+        table = t.parent[table];
+    if (table < 0 || t.el[table].tag != u"table")
+        return {};
+    const int stop = std::min({t.end[table], t.n, table + 1 + kMaxScan});
+    int row = table + 1;
+    while (row < stop && t.el[row].tag != u"tr")
+        ++row;
+    if (row >= stop || row == record)
+        return {};
+    if (!isHeadRow(t, row))
+        return {};
+    const std::vector<int>& cells = t.children[row];
+    std::vector<QString> out;
+    for (int c : cells) {
+        QString caption = fullText(t, c);
+        caption.remove(u'|');
+        out.push_back(caption.size() <= 60 && quotable(caption) ? caption : QString());
+    }
+    return out;
+}
+
+// The place of a record's cell among its cells (td and th), or -1 for what is no cell.
+int cellIndex(const Tree& t, int cell) {
+    const Element& x = t.el[cell];
+    if ((x.tag != u"td" && x.tag != u"th") || t.parent[cell] < 0)
+        return -1;
+    int k = 0;
+    for (int c : t.children[t.parent[cell]]) {
+        if (c == cell)
+            return k;
+        k += t.el[c].tag == u"td" || t.el[c].tag == u"th" ? 1 : 0;
+    }
+    return -1;
+}
+
+// Countries whose postcodes are four digits, where four digits alone in a field of their
+// own are a postcode rather than a year.
+bool fourDigitPostcodes(const QString& region) {
+    static const QSet<QString> regions{
+        QStringLiteral("AU"), QStringLiteral("AT"), QStringLiteral("CH"), QStringLiteral("BE"),
+        QStringLiteral("DK"), QStringLiteral("NO"), QStringLiteral("NZ"), QStringLiteral("ZA"),
+        QStringLiteral("HU"), QStringLiteral("LU"), QStringLiteral("SI"), QStringLiteral("BG")};
+    return regions.contains(region);
+}
+
+// A pattern that takes the telephone number out of an element's whole text, where it is
+// one line of several. After the label the lines share ("Tel.:", "Telefon"), so that a fax
+// number or a house number and postcode before it is not taken; without one, the first
+// run of seven digits or more, as numbers are written.
+QString phonePattern(const std::vector<QString>& lines) {
+    static const QString number = QStringLiteral("(\\+?\\(?[0-9](?:[ ()./-]{0,2}[0-9]){6,14})");
+    static const QRegularExpression start(QStringLiteral("[0-9+(]"));
+    QStringList labels;
+    for (const QString& line : lines) {
+        const qsizetype at = line.indexOf(start);
+        QString label = line.left(std::max<qsizetype>(at, 0)).trimmed();
+        while (!label.isEmpty() &&
+               (label.back() == u':' || label.back() == u'.' || label.back().isSpace()))
+            label.chop(1);
+        if (label.isEmpty() || label.size() > 20)
+            return number;
+        label = QRegularExpression::escape(label.toLower());
+        if (!labels.contains(label))
+            labels.append(label);
+    }
+    if (labels.isEmpty() || labels.size() > 5)
+        return number;
+    return QStringLiteral("(?i)(?<!\\p{L})(?:%1)[.: ]*").arg(labels.join(u'|')) + number;
+}
+
 // The columns of the records; region becomes the country of their telephone numbers, when
 // they have a clear one.
 std::vector<declarative::Column> proposeColumns(const Tree& t, const std::vector<int>& all,
@@ -703,9 +912,40 @@ std::vector<declarative::Column> proposeColumns(const Tree& t, const std::vector
     for (std::size_t i = 0; i < all.size(); i += stride)
         records.push_back(all[i]);
     std::map<QString, FieldSlot> fieldSlots;
+    // The lines of e's own text (parted by <br>) that are telephone numbers or e-mail
+    // addresses, as fields of their own; whether every line is one, so that the whole text
+    // is no field beside them.
+    auto addParts = [&](int r, int e, const std::vector<int>& path, const QString& signature,
+                        double offset) {
+        const Element& x = t.el[e];
+        bool all = true;
+        for (qsizetype k = 0; k < x.parts.size(); ++k) {
+            const Kind kind = recognise(x.parts[k]);
+            if (kind != Kind::Phone && kind != Kind::Email) {
+                all = false;
+                continue;
+            }
+            FieldSlot& slot = fieldSlots[signature + u'|' + kindName(kind)];
+            if (!slot.found.empty() && slot.found.back().record == r)
+                continue;
+            if (slot.found.empty())
+                slot.steps = path;
+            slot.part = kind;
+            slot.found.push_back({r, e});
+            slot.texts.push_back(x.parts[k]);
+            slot.meanOffset += offset + 0.01 * static_cast<double>(k);
+        }
+        return all;
+    };
     for (int r : records) {
         int seenFields = 0;
         const int stop = std::min({t.end[r], t.n, r + 1 + kMaxScan});
+        // The record's own lines: bare text between the <br>s of an entry. They are read
+        // after its first child (the name, as entries are written).
+        if (t.el[r].parts.size() >= 2) {
+            const int first = t.children[r].empty() ? r : t.children[r].front();
+            addParts(r, r, {}, QString(), std::min(t.end[first], stop) - r);
+        }
         for (int e = r + 1; e < stop && seenFields < kMaxFieldsPerRecord; ++e) {
             const Element& x = t.el[e];
             const bool hasText = x.visible && !x.text.isEmpty();
@@ -716,7 +956,10 @@ std::vector<declarative::Column> proposeColumns(const Tree& t, const std::vector
             const std::vector<int> path = pathBelow(t, r, e);
             if (path.empty() || path.size() > kMaxFieldDepth)
                 continue;
-            FieldSlot& slot = fieldSlots[signatureOf(t, path)];
+            const QString signature = signatureOf(t, path);
+            if (hasText && x.parts.size() >= 2 && addParts(r, e, path, signature, e - r) && !link)
+                continue;
+            FieldSlot& slot = fieldSlots[signature];
             if (!slot.found.empty() && slot.found.back().record == r)
                 continue;
             if (slot.found.empty())
@@ -737,8 +980,49 @@ std::vector<declarative::Column> proposeColumns(const Tree& t, const std::vector
         }
     std::sort(kept.begin(), kept.end(),
               [](const FieldSlot& a, const FieldSlot& b) { return a.meanOffset < b.meanOffset; });
+    // A column reads its element's whole text, and so holds the text of every field below
+    // it: a field inside another field is no column of its own ("3.6 ★" inside "Indian ·
+    // 3.6 ★"). Unless it is something recognised that the whole is not (a telephone number
+    // in a line of other words): then both stay. Where the whole is the same kind (the
+    // street inside the whole address), the whole is taken, named by that kind.
+    for (FieldSlot& inner : kept) {
+        if (inner.part != Kind::Text || inner.steps.size() < 2)
+            continue;
+        for (FieldSlot& outer : kept) {
+            if (&outer == &inner || outer.part != Kind::Text ||
+                !inner.signature.startsWith(outer.signature + u'>'))
+                continue;
+            std::vector<QString> own;
+            for (const Occurrence& o : inner.found)
+                own.push_back(t.el[o.element].text);
+            const Kind kind = majorityKind(own);
+            if (kind != Kind::Text) {
+                std::vector<QString> whole;
+                for (const Occurrence& o : outer.found)
+                    whole.push_back(fullText(t, o.element));
+                if (majorityKind(whole) != kind)
+                    continue;
+                outer.wholeKind = kind;
+            }
+            inner.heldElsewhere = true;
+            break;
+        }
+    }
 
     const QString host = QUrl(pageUrl).host();
+    // A table's own captions name its plain text columns; columns recognised as telephone
+    // numbers, addresses, prices keep the name of their kind, which says how they are
+    // cleaned and is what the same column is called on every other site.
+    const std::vector<QString> captions =
+        records.empty() ? std::vector<QString>{} : tableCaptions(t, records.front());
+    auto captionOf = [&](const FieldSlot& slot) {
+        const int k = slot.steps.empty() ? -1 : cellIndex(t, slot.steps.front());
+        return k >= 0 && k < static_cast<int>(captions.size()) ? captions[std::size_t(k)]
+                                                               : QString();
+    };
+    // Text columns of four digits in every record: postcodes where the country writes them
+    // so, known only once the numbers have told the country.
+    std::vector<std::pair<std::size_t, std::vector<QString>>> fourDigits;
     std::vector<declarative::Column> columns;
     QHash<QString, int> names;
     int textColumns = 0;
@@ -749,15 +1033,34 @@ std::vector<declarative::Column> proposeColumns(const Tree& t, const std::vector
     for (const FieldSlot& slot : kept) {
         if (static_cast<int>(columns.size()) >= kMaxColumns)
             break;
-        const Chain chain = fieldSelector(t, slot, records);
+        const Chain chain = slot.steps.empty() ? Chain{} : fieldSelector(t, slot, records);
+        declarative::Column c;
+        c.select.text = chain.empty() ? QString() : cssOf(chain);
+        if (slot.part == Kind::Email) {
+            // The first address in the element's text is the field.
+            c.name = named(kindName(Kind::Email));
+            c.clean = declarative::Clean::Email;
+            c.width = 150;
+            c.key = true;
+            columns.push_back(c);
+            continue;
+        }
+        if (slot.part == Kind::Phone) {
+            c.name = named(kindName(Kind::Phone));
+            c.pattern = declarative::Regex::Compile(phonePattern(slot.texts), nullptr);
+            c.clean = declarative::Clean::Phone;
+            c.width = 150;
+            c.key = true;
+            phones.insert(phones.end(), slot.texts.begin(), slot.texts.end());
+            columns.push_back(c);
+            continue;
+        }
         std::vector<QString> texts;
         std::vector<QString> hrefs;
         for (const Occurrence& o : slot.found) {
             texts.push_back(t.el[o.element].text);
             hrefs.push_back(t.el[o.element].href);
         }
-        declarative::Column c;
-        c.select.text = cssOf(chain);
         const bool anyText =
             std::any_of(texts.begin(), texts.end(), [](const QString& s) { return !s.isEmpty(); });
         const QString href = hrefs.front();
@@ -774,12 +1077,20 @@ std::vector<declarative::Column> proposeColumns(const Tree& t, const std::vector
         const bool label = slot.link && texts.size() >= 3 &&
                            std::all_of(texts.begin(), texts.end(),
                                        [&](const QString& s) { return s == texts.front(); });
-        if (anyText && !label) {
-            const Kind kind = majorityKind(texts);
+        if (anyText && !label && !slot.heldElsewhere) {
+            const Kind kind = slot.wholeKind ? *slot.wholeKind : majorityKind(texts);
             declarative::Column textColumn = c;
-            textColumn.name = kind == Kind::Text
+            const QString caption = kind == Kind::Text ? captionOf(slot) : QString();
+            textColumn.name = !caption.isEmpty() ? named(caption)
+                              : kind == Kind::Text
                                   ? named(QStringLiteral("Text %1").arg(++textColumns))
                                   : named(kindName(kind));
+            static const QRegularExpression fourDigitsOnly(QStringLiteral("^[0-9]{4}$"));
+            if (kind == Kind::Text && caption.isEmpty() &&
+                std::all_of(texts.begin(), texts.end(), [](const QString& s) {
+                    return fourDigitsOnly.match(s.trimmed()).hasMatch();
+                }))
+                fourDigits.emplace_back(columns.size(), texts);
             textColumn.clean = kind == Kind::Phone   ? declarative::Clean::Phone
                                : kind == Kind::Email ? declarative::Clean::Email
                                                      : declarative::Clean::Text;
@@ -805,7 +1116,19 @@ std::vector<declarative::Column> proposeColumns(const Tree& t, const std::vector
         columns.push_back(whole);
     }
     columns.front().key = true;
-    *region = phoneRegion(phones, regionHints(pageUrl, lang));
+    const std::vector<QString> hints = regionHints(pageUrl, lang);
+    *region = phoneRegion(phones, hints);
+    const QString country = !region->isEmpty() ? *region
+                            : hints.empty()    ? QString()
+                                               : hints.front();
+    // Conservative: the country says four digits are postcodes, and they differ between
+    // records (one year for all is a year).
+    if (fourDigitPostcodes(country))
+        for (const auto& [at, texts] : fourDigits) {
+            const QSet<QString> distinct(texts.begin(), texts.end());
+            if (distinct.size() >= 2 && columns[at].name.startsWith(QStringLiteral("Text ")))
+                columns[at].name = named(kindName(Kind::PostalCode));
+        }
     return columns;
 }
 
@@ -861,38 +1184,61 @@ const QString& xpathSpaceText(const Tree& t, int e) {
     return *known;
 }
 
-bool isWord(const QString& text, const QSet<QString>& words) {
-    QString s = text.simplified().toLower();
-    return !s.isEmpty() && s.size() <= 40 && words.contains(s);
+// A control's words without the arrows, quotes and guillemets written around them, in
+// lower case with blanks collapsed ("Siguiente »" reads "siguiente"); whether arrows
+// pointing forward or back were among them.
+struct ControlWords {
+    QString words;
+    bool forward = false;
+    bool backward = false;
+};
+
+ControlWords controlWords(const QString& text) {
+    static const QString forward = QStringLiteral("»›>→⟩⇒▶▸⯈");
+    static const QString backward = QStringLiteral("«‹<←⟨⇐◀◂⯇");
+    static const QString quotes = QStringLiteral("\"'“”„‘’‚");
+    ControlWords out;
+    QString s;
+    s.reserve(text.size());
+    for (const QChar c : text) {
+        if (forward.contains(c)) {
+            out.forward = true;
+            s += u' ';
+        } else if (backward.contains(c)) {
+            out.backward = true;
+            s += u' ';
+        } else if (quotes.contains(c)) {
+            s += u' ';
+        } else {
+            s += c;
+        }
+    }
+    out.words = s.simplified().toLower();
+    return out;
 }
 
 const QSet<QString>& nextWords() {
     static const QSet<QString> words{QStringLiteral("next"),
                                      QStringLiteral("next page"),
-                                     QStringLiteral("next »"),
-                                     QStringLiteral("next ›"),
-                                     QStringLiteral("next >"),
-                                     QStringLiteral("next >>"),
-                                     QStringLiteral("»"),
-                                     QStringLiteral("›"),
-                                     QStringLiteral(">"),
-                                     QStringLiteral(">>"),
-                                     QStringLiteral("→"),
-                                     QStringLiteral("next →"),
                                      QStringLiteral("weiter"),
                                      QStringLiteral("nächste"),
                                      QStringLiteral("nächste seite"),
                                      QStringLiteral("vor"),
+                                     QStringLiteral("vorwärts"),
                                      QStringLiteral("suivant"),
+                                     QStringLiteral("suivante"),
                                      QStringLiteral("page suivante"),
                                      QStringLiteral("siguiente"),
                                      QStringLiteral("página siguiente"),
                                      QStringLiteral("avanti"),
                                      QStringLiteral("successivo"),
                                      QStringLiteral("successiva"),
+                                     QStringLiteral("pagina successiva"),
                                      QStringLiteral("próxima"),
+                                     QStringLiteral("próxima página"),
                                      QStringLiteral("seguinte"),
                                      QStringLiteral("volgende"),
+                                     QStringLiteral("volgende pagina"),
                                      QStringLiteral("nästa"),
                                      QStringLiteral("næste"),
                                      QStringLiteral("neste"),
@@ -920,6 +1266,25 @@ const QSet<QString>& moreWords() {
         QStringLiteral("carica altri"),      QStringLiteral("meer laden"),
         QStringLiteral("toon meer"),         QStringLiteral("carregar mais")};
     return words;
+}
+
+// Whether a control's text or label says it turns to the next page: a next word, an arrow
+// forward, or both; never anything with an arrow back ("« Zurück", "‹").
+bool isNextText(const QString& text) {
+    if (text.isEmpty() || text.size() > 40)
+        return false;
+    const ControlWords w = controlWords(text);
+    if (w.backward)
+        return false;
+    return w.words.isEmpty() ? w.forward : nextWords().contains(w.words);
+}
+
+// Whether it says it loads more of the same list.
+bool isMoreText(const QString& text) {
+    if (text.isEmpty() || text.size() > 40)
+        return false;
+    const ControlWords w = controlWords(text);
+    return !w.backward && moreWords().contains(w.words);
 }
 
 // An XPath string literal for text, or none when it holds both kinds of quote or what
@@ -1143,24 +1508,38 @@ NextFound findNext(const Tree& t, const std::vector<int>& records) {
             return f;
         }
     }
-    // Said in words.
-    tries = 0;
-    for (int e = 0; e < t.n && tries < 50; ++e) {
+    // Said in words. A slider's arrows say the same as a pager's and are left out; of the
+    // rest, a link that leads to the next page beats a button, and a control after the
+    // records (where the pager is read) one before them (a strip of teasers above).
+    const int lastRecord = records.empty() ? -1 : *std::max_element(records.begin(), records.end());
+    const int afterRecords = lastRecord < 0 ? 0 : t.end[lastRecord];
+    struct Said {
+        int rank = 0;
+        int element = -1;
+        bool link = false;
+    };
+    std::vector<Said> said;
+    for (int e = 0; e < t.n && said.size() < 50; ++e) {
         const Element& x = t.el[e];
-        if (inRecord[e] || !x.visible || (x.tag != u"a" && x.tag != u"button"))
+        if (inRecord[e] || !x.visible || t.carousel[e] || (x.tag != u"a" && x.tag != u"button"))
             continue;
         const QString text = fullText(t, e);
-        const bool next = isWord(text, nextWords()) || isWord(x.ariaLabel, nextWords());
-        const bool more = isWord(text, moreWords()) || isWord(x.ariaLabel, moreWords());
+        const bool next = isNextText(text) || isNextText(x.ariaLabel);
+        const bool more = isMoreText(text) || isMoreText(x.ariaLabel);
         if (!next && !more)
             continue;
-        ++tries;
-        const auto selector = uniqueSelector(t, e);
+        const bool link = next && x.tag == u"a" && isUsableHref(x.href);
+        said.push_back({(link ? 0 : 2) + (e >= afterRecords ? 0 : 1), e, link});
+    }
+    std::stable_sort(said.begin(), said.end(),
+                     [](const Said& a, const Said& b) { return a.rank < b.rank; });
+    for (const Said& c : said) {
+        const auto selector = uniqueSelector(t, c.element);
         if (!selector)
             continue;
         NextFound f;
-        f.element = e;
-        if (next && x.tag == u"a" && isUsableHref(x.href)) {
+        f.element = c.element;
+        if (c.link) {
             f.next.kind = declarative::NextKind::Link;
         } else {
             f.next.kind = declarative::NextKind::Click;
@@ -1180,6 +1559,41 @@ NextFound findNext(const Tree& t, const std::vector<int>& records) {
         if (inRecord[e])
             continue;
         if (endless.match(x.id).hasMatch() || endless.match(x.classes.join(u' ')).hasMatch()) {
+            NextFound f;
+            f.next.kind = declarative::NextKind::Scroll;
+            f.next.max = declarative::kDefaultMax;
+            f.element = e;
+            return f;
+        }
+    }
+    // Or shows that it is loading more right below the records, with no pager: a spinner
+    // or a "Loading..." line in the records' container or just after it.
+    if (lastRecord >= 0) {
+        static const QRegularExpression loaderClass(
+            QStringLiteral("^(spinner|loader|loading|load-more-spinner|is-loading)$|"
+                           "[-_](spinner|loader|loading)$"),
+            QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression loadingText(
+            QStringLiteral(
+                "^(loading( more)?( results| listings)?|lädt|wird geladen|mehr wird "
+                "geladen|chargement( en cours)?|cargando( más)?|caricamento)(\\.\\.\\.|…)?$"),
+            QRegularExpression::CaseInsensitiveOption);
+        const int container = t.parent[lastRecord];
+        const int scope = container >= 0 && t.parent[container] >= 0 ? t.parent[container] : -1;
+        const int stop = std::min({t.n, afterRecords + 50, scope >= 0 ? t.end[scope] : t.n});
+        for (int e = afterRecords; e < stop; ++e) {
+            const Element& x = t.el[e];
+            if (inRecord[e] || t.aside[e])
+                continue;
+            const bool progress = std::any_of(x.marks.begin(), x.marks.end(), [](const auto& m) {
+                return m.first == u"role" && m.second == u"progressbar";
+            });
+            const bool loader =
+                progress || loadingText.match(x.text).hasMatch() ||
+                std::any_of(x.classes.begin(), x.classes.end(),
+                            [](const QString& c) { return loaderClass.match(c).hasMatch(); });
+            if (!loader)
+                continue;
             NextFound f;
             f.next.kind = declarative::NextKind::Scroll;
             f.next.max = declarative::kDefaultMax;

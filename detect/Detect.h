@@ -15,6 +15,7 @@
 #include <functional>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace detect {
@@ -33,10 +34,17 @@ struct Element {
     QString id;
     QStringList classes;
     QString text; // the element's own text (its direct text nodes), blanks collapsed
+    // The own text's lines where <br> breaks it, when there are two or more ("Tel.: 030 ..."
+    // and "E-Mail: ..." in one paragraph): each line can be a field of its own.
+    QStringList parts;
     QString href; // resolved, for links
     QString rel;
     QString ariaLabel;
     QString ariaCurrent;
+    // Attributes that name what an element is for its site's own scripts and tests
+    // (data-testid, itemtype), and what a block is for (role, aria-roledescription), as name
+    // and value: steadier than generated classes.
+    std::vector<std::pair<QString, QString>> marks;
     Box box;
     bool visible = true;
 };

@@ -15,11 +15,13 @@ namespace {
 bool isPhone(const QString& text) {
     using i18n::phonenumbers::PhoneNumber;
     using i18n::phonenumbers::PhoneNumberUtil;
-    // A label before the number is common ("Tel: ...", "Phone ..."); the rest must be
-    // nothing but the characters numbers are written with.
+    // A label before the number is common ("Tel: ...", "Telefon: ...", "Tél. : ..."); the
+    // rest must be nothing but the characters numbers are written with. A fax number's
+    // label is none of these: a fax is no number to call.
     static const QRegularExpression label(
-        QStringLiteral("^(tel(ephone)?|phone|ph|fon|t)\\.?\\s*:?\\s*"),
-        QRegularExpression::CaseInsensitiveOption);
+        QStringLiteral("^(tel(ephone|efon|éfono|efono)?|tél(éphone)?|phone|ph|fon|tlf|"
+                       "mob(ile?)?|mobil|handy|cell|móvil|t)\\.?\\s*:?\\s*"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
     static const QRegularExpression shape(QStringLiteral("^\\+?[0-9()\\s./-]{6,24}$"));
     QString t = text.trimmed();
     if (t.size() > 40)
@@ -141,8 +143,12 @@ Kind recognise(const QString& value) {
     const QString t = value.trimmed();
     if (t.isEmpty() || t.size() > 300)
         return Kind::Text;
+    // With its label ("E-Mail:", "Courriel :"), and in any script: an address may hold
+    // letters beyond ASCII on both sides of the "@" (kontakt@könig.example.de).
     static const QRegularExpression email(
-        QStringLiteral("^(mailto:)?[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,}$"));
+        QStringLiteral("^((e-?mail|courriel|correo( electrónico)?|mail)\\s*:\\s*)?(mailto:)?"
+                       "[\\p{L}\\p{N}._%+-]+@[\\p{L}\\p{N}.-]+\\.\\p{L}{2,}$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
     static const QRegularExpression web(
         QStringLiteral("^(https?://|www\\.)[^\\s]+$|^[a-z0-9-]+(\\.[a-z0-9-]+)*\\.(com|net|org|"
                        "io|de|co\\.uk|fr|es|it|nl|info|biz)(/[^\\s]*)?$"),
@@ -154,10 +160,12 @@ Kind recognise(const QString& value) {
                        "chf|kr)$"),
         QRegularExpression::CaseInsensitiveOption);
     // US ZIP (+4), UK postcode, five-digit European codes on their own (four digits alone
-    // are more often a year).
+    // are more often a year), four digits after an Australian state ("NSW 2000").
     static const QRegularExpression postal(
         QStringLiteral("^([0-9]{5}(-[0-9]{4})?|[A-Z]{1,2}[0-9][0-9A-Z]?\\s?[0-9][A-Z]{2})$"),
         QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression statePostcode(
+        QStringLiteral("^(NSW|VIC|QLD|SA|WA|TAS|NT|ACT)\\s+[0-9]{4}$"));
     // A house number and a street word, in English, German, French or Spanish order.
     static const QRegularExpression street(
         QStringLiteral("(^|\\s)[0-9]+[a-z]?\\s+([\\w.'-]+\\s+){0,4}(st|street|ave|avenue|rd|road|"
@@ -170,7 +178,7 @@ Kind recognise(const QString& value) {
         return Kind::Email;
     if (price.match(t).hasMatch())
         return Kind::Price;
-    if (postal.match(t).hasMatch())
+    if (postal.match(t).hasMatch() || statePostcode.match(t).hasMatch())
         return Kind::PostalCode;
     if (isPhone(t))
         return Kind::Phone;

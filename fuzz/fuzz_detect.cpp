@@ -278,6 +278,8 @@ struct Document {
                 faithful = faithful && !text->contains(QChar(0));
             for (const QString& c : e.classes)
                 faithful = faithful && !c.contains(QChar(0));
+            for (const auto& m : e.marks)
+                faithful = faithful && !m.second.contains(QChar(0));
             if (p < 0 || p >= int(i)) {
                 if (++roots > 1) {
                     faithful = false;
@@ -297,6 +299,8 @@ struct Document {
             attr("rel", e.rel);
             attr("aria-label", e.ariaLabel);
             attr("aria-current", e.ariaCurrent);
+            for (const auto& [name, value] : e.marks)
+                attr(name.toUtf8().constData(), value);
             // The element's own text first, then its children: the order fullText reads.
             if (!e.text.isEmpty())
                 xmlAddChild(

@@ -170,9 +170,14 @@ QString CleanEmail(const QString& text) {
         s.replace(wordAt, QStringLiteral("@"));
         s.replace(wordDot, QStringLiteral("."));
     }
+    // Letters and digits of any script on both sides of the "@": internationalised
+    // addresses (kontakt@könig.example.de, an IDN top-level domain or its xn-- form).
     static const QRegularExpression address(
-        QStringLiteral("[A-Za-z0-9!#$%&'*+/=?^_`{|}~.-]+@[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?"
-                       "(?:\\.[A-Za-z0-9](?:[A-Za-z0-9-]*[A-Za-z0-9])?)*\\.[A-Za-z]{2,}"));
+        QStringLiteral("[\\p{L}\\p{N}\\p{M}!#$%&'*+/=?^_`{|}~.-]+@[\\p{L}\\p{N}\\p{M}]"
+                       "(?:[\\p{L}\\p{N}\\p{M}-]*[\\p{L}\\p{N}\\p{M}])?"
+                       "(?:\\.[\\p{L}\\p{N}\\p{M}](?:[\\p{L}\\p{N}\\p{M}-]*[\\p{L}\\p{N}\\p{M}])?)*"
+                       "\\.(?:xn--[A-Za-z0-9-]+|\\p{L}[\\p{L}\\p{M}]+)"),
+        QRegularExpression::UseUnicodePropertiesOption);
     const auto m = address.match(s);
     if (!m.hasMatch())
         return {};

@@ -8,6 +8,7 @@
 namespace declarative {
 
 struct Regex::Code {
+    QString source;
     pcre2_code* code = nullptr;
     pcre2_match_context* context = nullptr;
     ~Code() {
@@ -54,6 +55,7 @@ std::optional<Regex> Regex::Compile(const QString& pattern, QString* error) {
         return std::nullopt;
     }
     auto holder = std::make_shared<Code>();
+    holder->source = pattern;
     holder->code = code;
     holder->context = pcre2_match_context_create(nullptr);
     if (holder->context == nullptr) {
@@ -64,6 +66,10 @@ std::optional<Regex> Regex::Compile(const QString& pattern, QString* error) {
     pcre2_set_match_limit(holder->context, kMatchLimit);
     pcre2_set_depth_limit(holder->context, kDepthLimit);
     return Regex(std::move(holder));
+}
+
+const QString& Regex::Source() const {
+    return m_code->source;
 }
 
 Regex::Result Regex::Match(const QString& subject) const {

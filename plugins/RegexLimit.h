@@ -24,6 +24,9 @@ public:
 
     Result Match(const QString& subject) const;
 
+    // The pattern as written (what a template file holds to compile it again).
+    const QString& Source() const;
+
     // Steps of the matcher allowed for one subject (a few milliseconds); generous for any
     // sane pattern over a field's text, which takes hundreds.
     static constexpr unsigned kMatchLimit = 20000;

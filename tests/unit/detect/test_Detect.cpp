@@ -178,6 +178,41 @@ TEST(DetectRecords, AdvertisingBlocksBetweenRecordsAreLeftOut) {
     EXPECT_EQ(d.proposal->records.text, QStringLiteral("div.card:not(.sponsored)"));
 }
 
+// Records named by what they are beat records named by what they are not: the blocks
+// excluded on this page are not those of the next (a notice of another generated class).
+TEST(DetectRecords, AClassOrMarkOfTheRecordsBeatsAListOfExclusions) {
+    const struct {
+        const char* what;
+        bool marked; // every record carries data-testid, their classes differ
+        const char* selector;
+    } cases[] = {
+        {"one generated class on every record", false, "div.css-1x9f2"},
+        {"a test id on records of two kinds", true, "div[data-testid=\"result-card\"]"},
+    };
+    for (const auto& c : cases) {
+        PageBuilder b;
+        const int list =
+            b.add(PageBuilder::kBody, QStringLiteral("div"), QStringLiteral("css-l1st0"));
+        b.add(list, QStringLiteral("div"), QStringLiteral("css-0q7kd"),
+              QStringLiteral("Results for plumbers in the county"));
+        std::vector<int> cards;
+        for (int i = 0; i < 8; ++i) {
+            const bool other = c.marked && i % 3 == 0;
+            const int card =
+                b.card(list, i, other ? QStringLiteral("css-f3a7c1") : QStringLiteral("css-1x9f2"));
+            if (c.marked)
+                b.at(card).marks = {{QStringLiteral("data-testid"), QStringLiteral("result-card")}};
+            cards.push_back(card);
+        }
+        b.add(list, QStringLiteral("div"), QStringLiteral("css-p0w3d"),
+              QStringLiteral("Prices include tax where it applies."));
+        const auto d = detect::detectListings(b.page);
+        ASSERT_TRUE(d.proposal) << c.what;
+        EXPECT_EQ(recordsOf(d), cards) << c.what;
+        EXPECT_EQ(d.proposal->records.text, QString::fromUtf8(c.selector)) << c.what;
+    }
+}
+
 TEST(DetectRecords, TableRowsWithoutTheHeaderRow) {
     PageBuilder b;
     const int table =
@@ -202,6 +237,136 @@ TEST(DetectRecords, TableRowsWithoutTheHeaderRow) {
     ASSERT_NE(phone, nullptr);
     EXPECT_EQ(phone->select.text, QStringLiteral("td:nth-of-type(2)"));
     ASSERT_EQ(d.proposal->columns.size(), 3u);
+}
+
+// A table's head row names its text columns, however the head is written; what the cells
+// hold (a telephone number) still names theirs.
+TEST(DetectRecords, TheTablesOwnCaptionsNameItsColumns) {
+    enum class Head { InThead, ThRowInBody, MarkedCells, None };
+    const struct {
+        const char* what;
+        Head head;
+        QStringList names;
+    } cases[] = {
+        {"a head row in thead", Head::InThead, {"Praxis", "Phone", "Ort"}},
+        {"a first row of th cells", Head::ThRowInBody, {"Praxis", "Phone", "Ort"}},
+        {"cells marked as column headers", Head::MarkedCells, {"Praxis", "Phone", "Ort"}},
+        {"no head", Head::None, {"Text 1", "Phone", "Text 2"}},
+    };
+    for (const auto& c : cases) {
+        PageBuilder b;
+        const int table =
+            b.add(PageBuilder::kBody, QStringLiteral("table"), {}, {}, {0, 100, 900, 500});
+        int head = -1;
+        if (c.head == Head::InThead)
+            head = b.add(b.add(table, QStringLiteral("thead")), QStringLiteral("tr"));
+        const int body = b.add(table, QStringLiteral("tbody"), {}, {}, {0, 100, 900, 500});
+        if (c.head == Head::ThRowInBody || c.head == Head::MarkedCells)
+            head = b.add(body, QStringLiteral("tr"));
+        if (head >= 0)
+            for (const char* h : {"Praxis", "Telefon", "Ort"}) {
+                const int cell = b.add(
+                    head, c.head == Head::MarkedCells ? QStringLiteral("td") : QStringLiteral("th"),
+                    {}, QString::fromUtf8(h));
+                if (c.head == Head::MarkedCells)
+                    b.at(cell).marks = {{QStringLiteral("role"), QStringLiteral("columnheader")}};
+            }
+        for (int i = 0; i < 6; ++i) {
+            const int tr = b.add(body, QStringLiteral("tr"), {}, {}, {0, 120 + i * 20.0, 900, 20});
+            b.add(tr, QStringLiteral("td"), {}, QStringLiteral("Praxis Nummer %1").arg(i));
+            b.add(tr, QStringLiteral("td"), {}, QStringLiteral("+43 1 512 10%1").arg(10 + i));
+            b.add(tr, QStringLiteral("td"), {}, QStringLiteral("Wien %1").arg(i + 1));
+        }
+        const auto d = detect::detectListings(b.page);
+        ASSERT_TRUE(d.proposal) << c.what;
+        EXPECT_EQ(d.records.size(), 6u) << c.what;
+        QStringList names;
+        for (const auto& col : d.proposal->columns)
+            names.append(col.name);
+        EXPECT_EQ(names, c.names) << c.what;
+    }
+}
+
+// Four digits alone are a postcode where the country writes postcodes so, and differ
+// from record to record; elsewhere, or one for all, they stay text.
+TEST(DetectRecords, FourDigitPostcodesWhereTheCountryHasThem) {
+    const struct {
+        const char* lang;
+        bool differ;
+        bool postcode;
+    } cases[] = {
+        {"en-AU", true, true},
+        {"en-AU", false, false},
+        {"en-US", true, false},
+    };
+    for (const auto& c : cases) {
+        PageBuilder b;
+        b.page.lang = QString::fromUtf8(c.lang);
+        const int list =
+            b.add(PageBuilder::kBody, QStringLiteral("div"), QStringLiteral("results"));
+        for (int i = 0; i < 6; ++i) {
+            const int r = b.add(list, QStringLiteral("div"), QStringLiteral("clinic"), {},
+                                {0, 100 + i * 60.0, 800, 55});
+            b.add(r, QStringLiteral("h3"), {}, QStringLiteral("Clinic %1").arg(i));
+            b.add(r, QStringLiteral("span"), QStringLiteral("suburb"),
+                  QStringLiteral("Parramatta"));
+            b.add(r, QStringLiteral("span"), QStringLiteral("pc"),
+                  QString::number(c.differ ? 2150 + i : 2150));
+        }
+        const auto d = detect::detectListings(b.page);
+        ASSERT_TRUE(d.proposal) << c.lang;
+        const auto* pc = column(*d.proposal, QStringLiteral("Postal Code"));
+        EXPECT_EQ(pc != nullptr, c.postcode) << c.lang << " " << c.differ;
+        if (pc) {
+            EXPECT_EQ(pc->select.text, QStringLiteral("span.pc"));
+        }
+    }
+}
+
+// A column reads its element's whole text: a field inside another field's element is no
+// column of its own, unless it is recognised and the whole is not.
+TEST(DetectRecords, AFieldHeldWhollyByAnotherColumnIsNoColumn) {
+    const struct {
+        const char* what;
+        const char* outer; // the own text of the outer element
+        const char* inner; // the text of the element inside it
+        QStringList names;
+        QStringList selects;
+    } cases[] = {
+        {"a rating inside the cuisine", "Indian ·", "3.6 ★", {"Text 1", "Text 2"}, {"h3", "p.x"}},
+        {"the street inside the whole address",
+         ", Springfield",
+         "12 Main St",
+         {"Text 1", "Address"},
+         {"h3", "p.x"}},
+        {"a number inside a line of words",
+         "Call us any day on",
+         "(319) 555-0100",
+         {"Text 1", "Text 2", "Phone"},
+         {"h3", "p.x", "span.y"}},
+    };
+    for (const auto& c : cases) {
+        PageBuilder b;
+        const int list =
+            b.add(PageBuilder::kBody, QStringLiteral("div"), QStringLiteral("results"));
+        for (int i = 0; i < 6; ++i) {
+            const int r = b.add(list, QStringLiteral("div"), QStringLiteral("place"), {},
+                                {0, 100 + i * 60.0, 800, 55});
+            b.add(r, QStringLiteral("h3"), {}, QStringLiteral("Place %1").arg(i));
+            const int outer =
+                b.add(r, QStringLiteral("p"), QStringLiteral("x"), QString::fromUtf8(c.outer));
+            b.add(outer, QStringLiteral("span"), QStringLiteral("y"), QString::fromUtf8(c.inner));
+        }
+        const auto d = detect::detectListings(b.page);
+        ASSERT_TRUE(d.proposal) << c.what;
+        QStringList names, selects;
+        for (const auto& col : d.proposal->columns) {
+            names.append(col.name);
+            selects.append(col.select.text);
+        }
+        EXPECT_EQ(names, c.names) << c.what;
+        EXPECT_EQ(selects, c.selects) << c.what;
+    }
 }
 
 TEST(DetectRecords, GridRowsGiveWayToTheCardsInThem) {
@@ -241,6 +406,124 @@ TEST(DetectRecords, ClasslessListOfEntries) {
     ASSERT_NE(mail, nullptr);
     EXPECT_EQ(mail->select.text, QStringLiteral("i"));
     EXPECT_EQ(mail->clean, declarative::Clean::Email);
+}
+
+// Three bare lists side by side: a menu, the results, related links. The menu and the
+// related links have more items, the results more content; lines of bare text between
+// <br>s hold the telephone numbers.
+TEST(DetectRecords, SiblingListsWithoutClassesAreToldApart) {
+    PageBuilder b;
+    auto links = [&](int count, double y) {
+        const int ul = b.add(PageBuilder::kBody, QStringLiteral("ul"), {}, {}, {0, y, 1200, 40});
+        for (int i = 0; i < count; ++i) {
+            const int li = b.add(ul, QStringLiteral("li"), {}, {}, {0, y + i * 20.0, 300, 20});
+            b.add(li, QStringLiteral("a"), {}, QStringLiteral("Link %1").arg(i),
+                  {0, y + i * 20.0, 300, 20}, QStringLiteral("https://list.example/l%1").arg(i));
+        }
+    };
+    links(6, 0);
+    const int results = b.add(PageBuilder::kBody, QStringLiteral("ul"), {}, {}, {0, 200, 900, 900});
+    std::vector<int> entries;
+    for (int i = 0; i < 10; ++i) {
+        const double y = 200 + i * 90.0;
+        const int li = b.add(results, QStringLiteral("li"), {}, {}, {0, y, 900, 85});
+        entries.push_back(li);
+        const QString street = QStringLiteral("%1 Elm Street").arg(10 + i);
+        const QString phone = QStringLiteral("(319) 555-%1").arg(2000 + i);
+        b.at(li).parts = i % 4 == 3 ? QStringList{street} : QStringList{street, phone};
+        b.at(li).text = b.at(li).parts.join(u' ');
+        if (b.at(li).parts.size() < 2)
+            b.at(li).parts.clear();
+        b.add(li, QStringLiteral("strong"), {}, QStringLiteral("Dr. Person %1").arg(i));
+        b.add(li, QStringLiteral("br"), {}, {}, {0, 0, 0, 0});
+        b.add(li, QStringLiteral("br"), {}, {}, {0, 0, 0, 0});
+        if (i % 5 != 2)
+            b.add(li, QStringLiteral("a"), {}, QStringLiteral("person%1@clinic.example").arg(i),
+                  {0, y + 60, 300, 20}, QStringLiteral("mailto:person%1@clinic.example").arg(i));
+    }
+    links(12, 1200);
+
+    const auto d = detect::detectListings(b.page);
+    ASSERT_TRUE(d.proposal) << d.message.toStdString();
+    EXPECT_EQ(recordsOf(d), entries);
+    EXPECT_EQ(d.proposal->records.text, QStringLiteral("ul:nth-of-type(2) > li"));
+    QStringList names;
+    for (const auto& c : d.proposal->columns)
+        names.append(c.name);
+    EXPECT_EQ(names, (QStringList{"Text 1", "Phone", "E-mail"}));
+    // The number is one line of the entry's own text: read from the entry's whole text.
+    const auto* phone = column(*d.proposal, QStringLiteral("Phone"));
+    ASSERT_NE(phone, nullptr);
+    EXPECT_TRUE(phone->select.empty());
+    EXPECT_EQ(phone->clean, declarative::Clean::Phone);
+    ASSERT_TRUE(phone->pattern);
+    const auto pick = [&](const char* text) {
+        return phone->pattern->Match(QString::fromUtf8(text)).value.toStdString();
+    };
+    EXPECT_EQ(pick("Dr. Person 1 11 Elm Street (319) 555-2001 person1@clinic.example"),
+              "(319) 555-2001");
+    EXPECT_EQ(pick("Dr. Person 3 13 Elm Street person3@clinic.example"), "");
+    EXPECT_EQ(d.proposal->region, QStringLiteral("US"));
+    const auto* mail = column(*d.proposal, QStringLiteral("E-mail"));
+    ASSERT_NE(mail, nullptr);
+    EXPECT_EQ(mail->attribute, QStringLiteral("href"));
+}
+
+// Labelled fields of an Austrian directory: a paragraph holding the number, a fax and the
+// address on lines of their own, and a number in an element of its own.
+TEST(DetectRecords, LabelledLinesOfOneParagraph) {
+    PageBuilder b(QStringLiteral("https://verzeichnis.example.at/suche"));
+    b.page.lang = QStringLiteral("de-AT");
+    const int list = b.add(PageBuilder::kBody, QStringLiteral("div"), QStringLiteral("treffer"));
+    for (int i = 0; i < 6; ++i) {
+        const double y = 100 + i * 120.0;
+        const int r =
+            b.add(list, QStringLiteral("div"), QStringLiteral("eintrag"), {}, {0, y, 800, 110});
+        b.add(r, QStringLiteral("h3"), {}, QStringLiteral("Ordination %1").arg(i));
+        const int p = b.add(r, QStringLiteral("p"), QStringLiteral("kontakt"));
+        b.at(p).parts = {QStringLiteral("Fax: 01 512 20%1").arg(10 + i),
+                         QStringLiteral("Tel.: 01 512 10%1").arg(10 + i),
+                         QStringLiteral("E-Mail: praxis%1@ordination.example.at").arg(i)};
+        b.at(p).text = b.at(p).parts.join(u' ');
+        b.add(r, QStringLiteral("span"), QStringLiteral("mobil"),
+              QStringLiteral("Telefon: 0664 123 45%1").arg(10 + i));
+    }
+    const auto d = detect::detectListings(b.page);
+    ASSERT_TRUE(d.proposal) << d.message.toStdString();
+    EXPECT_EQ(d.proposal->region, QStringLiteral("AT"));
+    const auto* phone = column(*d.proposal, QStringLiteral("Phone"));
+    ASSERT_NE(phone, nullptr);
+    EXPECT_EQ(phone->select.text, QStringLiteral("p.kontakt"));
+    EXPECT_EQ(phone->clean, declarative::Clean::Phone);
+    ASSERT_TRUE(phone->pattern);
+    // After its label: the fax before it is not the number.
+    EXPECT_EQ(phone->pattern
+                  ->Match(QStringLiteral("Fax: 01 512 2010 Tel.: 01 512 1010 E-Mail: a@b.example"))
+                  .value,
+              QStringLiteral("01 512 1010"));
+    EXPECT_EQ(phone->pattern->Match(QStringLiteral("Hotel 01 512 1010")).value, QString());
+    const auto* mail = column(*d.proposal, QStringLiteral("E-mail"));
+    ASSERT_NE(mail, nullptr);
+    EXPECT_EQ(mail->select.text, QStringLiteral("p.kontakt"));
+    EXPECT_EQ(mail->clean, declarative::Clean::Email);
+    const auto* mobile = column(*d.proposal, QStringLiteral("Phone 2"));
+    ASSERT_NE(mobile, nullptr);
+    EXPECT_EQ(mobile->select.text, QStringLiteral("span.mobil"));
+    // The fax stays in the paragraph's own column, as text.
+    const auto* text = column(*d.proposal, QStringLiteral("Text 2"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->select.text, QStringLiteral("p.kontakt"));
+    EXPECT_EQ(text->clean, declarative::Clean::Text);
+
+    // Written back and read again, the pattern is the same.
+    const auto parsed = declarative::ParseTemplate(detect::templateJson(*d.proposal));
+    ASSERT_TRUE(parsed.description) << parsed.error.toStdString();
+    const auto& back = parsed.description->columns;
+    const auto again =
+        std::find_if(back.begin(), back.end(), [](const auto& c) { return c.name == u"Phone"; });
+    ASSERT_NE(again, back.end());
+    ASSERT_TRUE(again->pattern);
+    EXPECT_EQ(again->pattern->Source(), phone->pattern->Source());
 }
 
 TEST(DetectRecords, ASingleRecordInAResultList) {
@@ -393,6 +676,18 @@ TEST(DetectNext, EveryKindOfNextControl) {
                    {0, 2000, 10, 10});
          },
          declarative::NextKind::Scroll, QString()},
+        {"an endless page's spinner below the records, named by nothing else",
+         [&](PageBuilder& b, int) {
+             b.add(PageBuilder::kBody, QStringLiteral("div"), QStringLiteral("feed-spinner"), {},
+                   {0, 2000, 0, 0});
+         },
+         declarative::NextKind::Scroll, QString()},
+        {"an endless page's loading line below the records",
+         [&](PageBuilder& b, int) {
+             b.add(PageBuilder::kBody, QStringLiteral("p"), {}, QStringLiteral("Loading more…"),
+                   {0, 2000, 300, 20});
+         },
+         declarative::NextKind::Scroll, QString()},
         {"nothing: the last numbered page",
          [&](PageBuilder& b, int) {
              const int ul = b.add(PageBuilder::kBody, QStringLiteral("ul"));
@@ -422,6 +717,35 @@ TEST(DetectNext, EveryKindOfNextControl) {
         EXPECT_EQ(d.proposal->next.kind, c.kind) << c.what;
         EXPECT_EQ(d.proposal->next.selector.text, c.selector) << c.what;
         EXPECT_EQ(d.proposal->next.selector.xpath, c.xpath) << c.what;
+    }
+}
+
+// Next words in any language with an arrow or quote before or after them; arrows back
+// and words back are never next, whatever is beside them.
+TEST(DetectNext, NextWordsWithArrowsAndQuotes) {
+    const struct {
+        const char* text;
+        bool next;
+    } cases[] = {
+        {"Siguiente »", true},     {"Weiter »", true},         {"Suivant ›", true},
+        {"Nächste Seite »", true}, {"Next Page »", true},      {"Página siguiente ›", true},
+        {"  NEXT  →", true},       {"„Weiter“", true},         {"» »", true},
+        {"« Zurück", false},       {"Previous", false},        {"‹", false},
+        {"‹ Next", false},         {"Nächste Woche »", false}, {"Weiter lesen »", false},
+    };
+    for (const auto& c : cases) {
+        PageBuilder b;
+        const int list = b.add(PageBuilder::kBody, QStringLiteral("div"), QStringLiteral("list"));
+        for (int i = 0; i < 5; ++i)
+            b.card(list, i);
+        const int pager = b.add(PageBuilder::kBody, QStringLiteral("div"));
+        b.add(pager, QStringLiteral("a"), {}, QString::fromUtf8(c.text), {},
+              QStringLiteral("https://list.example/search?p=2"));
+        const auto d = detect::detectListings(b.page);
+        ASSERT_TRUE(d.proposal) << c.text;
+        EXPECT_EQ(d.proposal->next.kind,
+                  c.next ? declarative::NextKind::Link : declarative::NextKind::None)
+            << c.text;
     }
 }
 
@@ -475,6 +799,56 @@ TEST(DetectNext, ItsSelectorFindsItFirst) {
                    page2);
          },
          declarative::NextKind::None, QString()},
+        {"a slider's arrow above the records, the pager's link below", [](PageBuilder&, int) {},
+         [](PageBuilder& b) {
+             const int slider =
+                 b.add(PageBuilder::kBody, QStringLiteral("div"), QStringLiteral("teaser-slider"));
+             b.add(slider, QStringLiteral("button"), {}, QStringLiteral("‹"));
+             b.add(slider, QStringLiteral("button"), {}, QStringLiteral("›"));
+         },
+         [&](PageBuilder& b) {
+             b.add(PageBuilder::kBody, QStringLiteral("a"), {}, QStringLiteral("Next page"), {},
+                   page2);
+         },
+         declarative::NextKind::Link, QStringLiteral("//a[normalize-space(.)='Next page']")},
+        {"a link in a carousel marked so, a load-more button below", [](PageBuilder&, int) {},
+         [&](PageBuilder& b) {
+             const int region = b.add(PageBuilder::kBody, QStringLiteral("section"));
+             b.at(region).marks = {
+                 {QStringLiteral("aria-roledescription"), QStringLiteral("carousel")}};
+             b.add(region, QStringLiteral("a"), {}, QStringLiteral("Next"), {}, page2);
+         },
+         [](PageBuilder& b) {
+             const int more = b.add(PageBuilder::kBody, QStringLiteral("button"), {},
+                                    QStringLiteral("Load more"));
+             b.at(more).id = QStringLiteral("more");
+         },
+         declarative::NextKind::Click, QStringLiteral("button#more")},
+        {"a plain arrow button above the records, a Next link below", [](PageBuilder&, int) {},
+         [](PageBuilder& b) {
+             b.add(PageBuilder::kBody, QStringLiteral("button"), QStringLiteral("scroll-right"),
+                   QStringLiteral("›"));
+         },
+         [&](PageBuilder& b) {
+             b.add(PageBuilder::kBody, QStringLiteral("a"), QStringLiteral("forward"),
+                   QStringLiteral("Next ›"), {}, page2);
+         },
+         declarative::NextKind::Link, QStringLiteral("a.forward")},
+        {"previous and next of one class", [](PageBuilder&, int) {}, [](PageBuilder&) {},
+         [&](PageBuilder& b) {
+             const int pager = b.add(PageBuilder::kBody, QStringLiteral("div"));
+             b.add(pager, QStringLiteral("a"), QStringLiteral("pg"), QStringLiteral("Previous"), {},
+                   QStringLiteral("https://list.example/search?p=0"));
+             b.add(pager, QStringLiteral("a"), QStringLiteral("pg"), QStringLiteral("Next page"),
+                   {}, page2);
+         },
+         declarative::NextKind::Link, QStringLiteral("//a[normalize-space(.)='Next page']")},
+        {"a spinner above the records is no endless page's", [](PageBuilder&, int) {},
+         [](PageBuilder& b) {
+             b.add(PageBuilder::kBody, QStringLiteral("div"), QStringLiteral("spinner"), {},
+                   {0, 0, 20, 20});
+         },
+         [](PageBuilder&) {}, declarative::NextKind::None, QString()},
         {"an earlier list with an active item", [](PageBuilder&, int) {},
          [&](PageBuilder& b) {
              const int ul = b.add(PageBuilder::kBody, QStringLiteral("ul"));
@@ -550,6 +924,26 @@ TEST(DetectBounds, HostilePagesEndQuickly) {
         EXPECT_LT(clock.elapsed(), 2000 * kSlowBuild) << p->elements.size();
         EXPECT_TRUE(d.proposal || !d.message.isEmpty());
     }
+}
+
+// A cell in the middle of each row whose parent points nowhere: it lies within the row's
+// elements but below none of them, and must not be taken as one of the row's cells.
+TEST(DetectBounds, ACellOutsideItsRowAmongTheRowsCells) {
+    PageBuilder b;
+    const int table = b.add(PageBuilder::kBody, QStringLiteral("table"));
+    const int body = b.add(table, QStringLiteral("tbody"));
+    const int head = b.add(body, QStringLiteral("tr"));
+    for (const char* h : {"Name", "Phone", "City"})
+        b.add(head, QStringLiteral("th"), {}, QString::fromUtf8(h));
+    for (int i = 0; i < 6; ++i) {
+        const int tr = b.add(body, QStringLiteral("tr"), {}, {}, {0, 20.0 * i, 900, 20});
+        b.add(tr, QStringLiteral("td"), {}, QStringLiteral("Firm %1").arg(i));
+        b.add(-1, QStringLiteral("td"), QStringLiteral("stray"), QStringLiteral("stray %1").arg(i));
+        b.add(tr, QStringLiteral("td"), {}, QStringLiteral("+1 319 555 01%1").arg(10 + i));
+    }
+    const auto d = detect::detectListings(b.page);
+    ASSERT_TRUE(d.proposal) << d.message.toStdString();
+    EXPECT_EQ(d.records.size(), 6u);
 }
 
 TEST(DetectBounds, ARecordCutShortAtTheElementBoundKeepsTheRest) {
@@ -736,6 +1130,23 @@ TEST(DetectCollected, AnswersOfThePageScript) {
     // A class attribute's names are split where HTML splits them, not only at spaces: a
     // record's "card" must not become "card\t".
     EXPECT_EQ(p.elements[3].classes, (QStringList{"card", "featured", "x", "y"}));
+    EXPECT_TRUE(p.elements[3].parts.isEmpty());
+    EXPECT_TRUE(p.elements[3].marks.empty());
+
+    // The lines of an element's text, and the attributes read as marks; other names than
+    // those the script reads are not believed, one line is no lines.
+    const auto lines = detect::parseCollected(
+        R"js({"url":"https://x.example/","e":[
+            [-1,"p","","","Tel.: 1 E-Mail: a@b.example","","","","",0,0,8,6,1,
+             ["Tel.: 1","E-Mail: a@b.example"],{"data-testid":"card","onclick":"x()"}],
+            [0,"p","","","one","","","","",0,0,8,6,1,["one"],0]]})js");
+    ASSERT_TRUE(lines.page) << lines.error.toStdString();
+    EXPECT_EQ(lines.page->elements[0].parts,
+              (QStringList{QStringLiteral("Tel.: 1"), QStringLiteral("E-Mail: a@b.example")}));
+    using Mark = std::pair<QString, QString>;
+    EXPECT_EQ(lines.page->elements[0].marks,
+              (std::vector<Mark>{{QStringLiteral("data-testid"), QStringLiteral("card")}}));
+    EXPECT_TRUE(lines.page->elements[1].parts.isEmpty());
 
     for (const char* bad :
          {"", "not json", "[1,2]", "{\"e\":5}", "{\"e\":[[0,\"a\"]]}", "{\"e\":[\"text\"]}"}) {

@@ -97,24 +97,30 @@ TEST_P(Emails, UndoTheUsualDisguises) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Fields, Emails,
-    ::testing::Values(EmailCase{"name@example.com", "name@example.com"},
-                      EmailCase{"mailto:name@example.com?subject=Hi", "name@example.com"},
-                      EmailCase{"name [at] example [dot] com", "name@example.com"},
-                      EmailCase{"name(at)example.com", "name@example.com"},
-                      EmailCase{"name (AT) example (DOT) co (dot) uk", "name@example.co.uk"},
-                      EmailCase{"name{at}example{dot}org", "name@example.org"},
-                      EmailCase{"name at example dot com", "name@example.com"},
-                      EmailCase{"Write to: first.last%40example.com today",
-                                "first.last@example.com"},
-                      // encoded twice over by the site; a "%" that escapes nothing stays
-                      EmailCase{"mailto:info%2540example.com", "info@example.com"},
-                      EmailCase{"sales%team@example.com", "sales%team@example.com"},
-                      // still encoded after every round: no guess
-                      EmailCase{"a%25252525252541b@example.com", ""},
-                      // the CDN's protected link: key 0x42, then "a@b.co" XORed with it
-                      EmailCase{"/cdn-cgi/l/email-protection#422302206c212d", "a@b.co"},
-                      EmailCase{"meet us at the harbour", ""}, EmailCase{"no address", ""},
-                      EmailCase{"", ""}));
+    ::testing::Values(
+        EmailCase{"name@example.com", "name@example.com"},
+        EmailCase{"mailto:name@example.com?subject=Hi", "name@example.com"},
+        EmailCase{"name [at] example [dot] com", "name@example.com"},
+        EmailCase{"name(at)example.com", "name@example.com"},
+        EmailCase{"name (AT) example (DOT) co (dot) uk", "name@example.co.uk"},
+        EmailCase{"name{at}example{dot}org", "name@example.org"},
+        EmailCase{"name at example dot com", "name@example.com"},
+        EmailCase{"Write to: first.last%40example.com today", "first.last@example.com"},
+        // encoded twice over by the site; a "%" that escapes nothing stays
+        EmailCase{"mailto:info%2540example.com", "info@example.com"},
+        EmailCase{"sales%team@example.com", "sales%team@example.com"},
+        // still encoded after every round: no guess
+        EmailCase{"a%25252525252541b@example.com", ""},
+        // the CDN's protected link: key 0x42, then "a@b.co" XORed with it
+        EmailCase{"/cdn-cgi/l/email-protection#422302206c212d", "a@b.co"},
+        // internationalised: letters of any script, in a link encoded
+        EmailCase{"E-Mail: kontakt@könig.example.de", "kontakt@könig.example.de"},
+        EmailCase{"mailto:kontakt@k%C3%B6nig.example.de", "kontakt@könig.example.de"},
+        EmailCase{"josé.müller@straße.example", "josé.müller@straße.example"},
+        EmailCase{"почта@пример.рф", "почта@пример.рф"},
+        EmailCase{"info@xn--knig-5qa.example.xn--p1ai", "info@xn--knig-5qa.example.xn--p1ai"},
+        EmailCase{"a@ö", ""}, EmailCase{"meet us at the harbour", ""}, EmailCase{"no address", ""},
+        EmailCase{"", ""}));
 
 struct CfCase {
     const char* hex;
