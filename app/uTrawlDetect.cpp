@@ -402,8 +402,21 @@ void TfrmTrawl::acDetectListingsExecute() {
             "Open a page of listings first: Detect Listings looks at the page on show"));
         return;
     }
-    const detect::PageDetection found =
-        detect::detectInPage([this](const QString& script) { return WB->RunScript(script); });
+    const auto run = [this](const QString& script) -> std::optional<QVariant> {
+        return WB ? WB->RunScript(script) : std::nullopt;
+    };
+    detect::PageDetection found = detect::detectInPage(run);
+    // An endless page that names no trigger and shows no loader is told by trying it.
+    if (auto& proposal = found.detection.proposal;
+        proposal && proposal->next.kind == declarative::NextKind::None &&
+        detect::loadsMoreOnScroll(run, proposal->records, [](int ms) {
+            platform::tickwait(static_cast<std::uint32_t>(ms));
+        })) {
+        proposal->next.kind = declarative::NextKind::Scroll;
+        proposal->next.max = declarative::kDefaultMax;
+    }
+    if (!WB || isClosing())
+        return;
     if (!found.detection.proposal) {
         platform::dialogs().message(found.detection.message);
         return;

@@ -595,9 +595,19 @@ QString nextText(const declarative::Next& n) {
 // run then uses like any other. kCompleted, or the exit code of the refusal (said why).
 detect::PageDetection Run::detectSettled() {
     const auto run = [this](const QString& script) { return m_main.runScript(script); };
+    // An endless page that names no trigger and shows no loader is told by trying it.
+    const auto withScroll = [&](detect::PageDetection& found) {
+        auto& proposal = found.detection.proposal;
+        if (proposal && proposal->next.kind == declarative::NextKind::None &&
+            detect::loadsMoreOnScroll(run, proposal->records, [this](int ms) { pause(ms); })) {
+            proposal->next.kind = declarative::NextKind::Scroll;
+            proposal->next.max = declarative::kDefaultMax;
+        }
+        return std::move(found);
+    };
     detect::PageDetection page = detect::detectInPage(run);
     if (page.detection.proposal)
-        return page;
+        return withScroll(page);
     // Many sites draw their listings by script after the load has ended: detection is
     // tried again once the page's elements have changed and then held still, until they
     // hold still for a while with nothing found (or the page timeout passes).
@@ -636,7 +646,7 @@ detect::PageDetection Run::detectSettled() {
         }
         page = detect::detectInPage(run);
         if (page.detection.proposal)
-            return page;
+            return withScroll(page);
         tried = clock.elapsed();
         pending = false;
     }

@@ -262,6 +262,53 @@ PageDetection detectInPage(const ScriptRunner& run) {
     return out;
 }
 
+namespace {
+
+// How many records the page holds now, or -1 when it gives no answer.
+int liveCount(const ScriptRunner& run, const declarative::Query& records) {
+    const std::optional<QVariant> answer =
+        run(QStringLiteral(R"JS((function (q, x) {
+  try {
+    if (x) return document.evaluate('count(' + q + ')', document, null,
+                                    XPathResult.NUMBER_TYPE, null).numberValue;
+    return document.querySelectorAll(q).length;
+  } catch (e) { return -1; }
+})(%1, %2))JS")
+                .arg(QString::fromUtf8(
+                         QJsonDocument(QJsonArray{records.text}).toJson(QJsonDocument::Compact))
+                         .mid(1)
+                         .chopped(1),
+                     records.xpath ? QStringLiteral("true") : QStringLiteral("false")));
+    bool ok = false;
+    const int n = answer ? answer->toInt(&ok) : -1;
+    return ok ? n : -1;
+}
+
+} // namespace
+
+bool loadsMoreOnScroll(const ScriptRunner& run, const declarative::Query& records,
+                       const std::function<void(int ms)>& pause, int waitMs) {
+    const int before = liveCount(run, records);
+    if (before <= 0)
+        return false;
+    const std::optional<QVariant> scrolled = run(QStringLiteral(
+        "(function () { var e = document.scrollingElement || document.documentElement;"
+        " if (!e || (innerHeight > 0 && e.scrollHeight <= innerHeight + 16)) return false;"
+        " window.__trawlexScrollBack = scrollY; scrollTo(0, e.scrollHeight);"
+        // A page without a view has no viewport and is sent no scroll events: it is told
+        // as the capture's own scrolling tells it.
+        " if (innerHeight === 0) dispatchEvent(new Event('scroll')); return true; })()"));
+    if (!scrolled || !scrolled->toBool())
+        return false;
+    bool grew = false;
+    for (int waited = 0; waited < waitMs && !grew; waited += 100) {
+        pause(100);
+        grew = liveCount(run, records) > before;
+    }
+    run(QStringLiteral("scrollTo(0, window.__trawlexScrollBack || 0); true"));
+    return grew;
+}
+
 QString outlineScript(const declarative::Query& records) {
     return QStringLiteral(R"((function (q, x) {
   try {

@@ -123,6 +123,13 @@ struct PageDetection {
 using ScriptRunner = std::function<std::optional<QVariant>(const QString& script)>;
 PageDetection detectInPage(const ScriptRunner& run);
 
+// Whether the page on show loads more records when scrolled to its end (an endless page
+// that names no trigger and shows no loader): scrolled down once, watched for up to
+// waitMs for more records, and scrolled back. A page too short to scroll, or one that
+// gives no answer, does not. pause waits while the page goes on.
+bool loadsMoreOnScroll(const ScriptRunner& run, const declarative::Query& records,
+                       const std::function<void(int ms)>& pause, int waitMs = 1500);
+
 // A script that outlines the records in the page on show and answers how many it
 // outlined (-1 when the selector fails there).
 QString outlineScript(const declarative::Query& records);

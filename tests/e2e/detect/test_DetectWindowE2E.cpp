@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -127,6 +128,24 @@ protected:
         return followed && followed->toBool();
     }
     QString status() const { return ui(*window).osb()->text(4); }
+    // Acts on the next popup menu once it is on screen (a busy machine may take a while).
+    void whenMenuShows(std::function<void(QMenu*)> act) {
+        auto* poll = new QTimer(window.get());
+        QElapsedTimer waited;
+        waited.start();
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, waited, act = std::move(act)] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                menu && menu->isVisible()) {
+                poll->stop();
+                poll->deleteLater();
+                act(menu);
+            } else if (waited.elapsed() > 10000) {
+                poll->stop();
+                poll->deleteLater();
+            }
+        });
+        poll->start(20);
+    }
 
     platform::RecordingDialogs dialogs;
     platform::ScopedDialogs scoped{&dialogs};
@@ -383,13 +402,11 @@ TEST_F(DetectWindowE2E, CorrectByClicksCaptureSaveAndFindOnTheStartPage) {
     QHeaderView* header = ui(*window).lv()->header();
     QStringList offered;
     bool keyTicked = false;
-    QTimer::singleShot(200, [&] {
-        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-            for (QAction* a : menu->actions())
-                offered.append(a->text());
-            keyTicked = key->isChecked();
-            menu->close();
-        }
+    whenMenuShows([&](QMenu* menu) {
+        for (QAction* a : menu->actions())
+            offered.append(a->text());
+        keyTicked = key->isChecked();
+        menu->close();
     });
     emit header->customContextMenuRequested(QPoint(header->sectionViewportPosition(3) + 5, 5));
     EXPECT_EQ(offered,
@@ -399,12 +416,10 @@ TEST_F(DetectWindowE2E, CorrectByClicksCaptureSaveAndFindOnTheStartPage) {
     QTreeView* lv = ui(*window).lv();
     const QPoint linkCell = lv->visualRect(grid()->index(1, 1)).center();
     keyTicked = true;
-    QTimer::singleShot(200, [&] {
-        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-            keyTicked = key->isChecked();
-            menu->close();
-            key->trigger();
-        }
+    whenMenuShows([&](QMenu* menu) {
+        keyTicked = key->isChecked();
+        menu->close();
+        key->trigger();
     });
     emit lv->customContextMenuRequested(linkCell);
     EXPECT_FALSE(keyTicked); // "Link" is no key yet
