@@ -275,9 +275,9 @@ QUrl startAddress(const QString& text, const QString& base) {
     if (const QRegularExpressionMatch m = host.match(t);
         m.hasMatch() && !page.match(m.captured(1)).hasMatch()) {
         const QString name = m.captured(1).toLower();
-        const bool local = name == u"localhost" || m.capturedLength(2) > 0;
-        const QUrl url((local ? QStringLiteral("http://") : QStringLiteral("https://")) + t,
-                       QUrl::TolerantMode);
+        const bool onThisMachine = name == u"localhost" || m.capturedLength(2) > 0;
+        QUrl url((onThisMachine ? QStringLiteral("http://") : QStringLiteral("https://")) + t,
+                 QUrl::TolerantMode);
         if (url.isValid())
             return url;
     }
