@@ -1658,6 +1658,8 @@ Detection detectListings(const Page& page) {
     declarative::Description desc;
     desc.name = nameFor(page.url);
     desc.version = QStringLiteral("1.0");
+    // Who made it, for the caption that names a template's author ("created by ...").
+    desc.author = QStringLiteral("Detect Listings");
     desc.home = homeFor(page.url);
     desc.records.text = cssOf(recordsSelector(t, group->records));
     desc.columns = proposeColumns(t, group->records, page.url, page.lang, &desc.region);

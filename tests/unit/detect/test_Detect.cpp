@@ -1003,6 +1003,8 @@ TEST(DetectTemplate, ProposalReadsBackAsATemplate) {
         ASSERT_TRUE(parsed.description) << parsed.error.toStdString();
         const declarative::Description& r = *parsed.description;
         EXPECT_EQ(r.name, p.name);
+        // Named as its maker, so the caption's "created by" is never left dangling.
+        EXPECT_EQ(r.author, QStringLiteral("Detect Listings"));
         EXPECT_EQ(r.home, QStringLiteral("https://list.example/search"));
         EXPECT_EQ(r.records.text, p.records.text);
         ASSERT_EQ(r.columns.size(), p.columns.size());
