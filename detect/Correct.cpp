@@ -85,10 +85,14 @@ Pick fieldPick(const QJsonObject& o) {
     p.records = *page.page;
     const int clicked = o.value(QLatin1String("clicked")).toInt(-1);
     p.clicked = clicked > 0 && clicked < static_cast<int>(p.records.elements.size()) ? clicked : -1;
-    const QJsonArray hits = o.value(QLatin1String("hits")).toArray();
-    for (qsizetype i = 0; i < hits.size() && i < declarative::kMaxColumns; ++i)
-        if (hits.at(i).isDouble())
-            p.hits.push_back(hits.at(i).toInt());
+    const auto columns = [&o](const char* key, std::vector<int>& into) {
+        const QJsonArray list = o.value(QLatin1String(key)).toArray();
+        for (qsizetype i = 0; i < list.size() && i < declarative::kMaxColumns; ++i)
+            if (list.at(i).isDouble())
+                into.push_back(list.at(i).toInt());
+    };
+    columns("hits", p.hits);
+    columns("after", p.after);
     return p;
 }
 
@@ -130,9 +134,11 @@ PickQueue parsePicks(const QByteArray& json) {
             q.picks.push_back(fieldPick(o));
         else if (kind == u"control")
             q.picks.push_back(controlPick(o));
-        else if (kind == u"cancel")
-            q.picks.push_back({Pick::Kind::Cancel, {}, -1, {}, {}});
-        else if (kind == u"outside")
+        else if (kind == u"cancel") {
+            Pick cancel;
+            cancel.kind = Pick::Kind::Cancel;
+            q.picks.push_back(std::move(cancel));
+        } else if (kind == u"outside")
             q.picks.push_back({});
         // Anything else is not a click this program's picker queued.
     }
@@ -172,7 +178,12 @@ Edit applyFieldPick(declarative::Description& d, const Pick& pick) {
         return out;
     }
     out.said = QStringLiteral("Column \"%1\" added").arg(column->name);
-    d.columns.push_back(std::move(*column));
+    // In the record's order: before the first column whose field comes after the click.
+    int at = static_cast<int>(d.columns.size());
+    for (int i : pick.after)
+        if (i >= 0 && i < at)
+            at = i;
+    d.columns.insert(d.columns.begin() + at, std::move(*column));
     out.changed = true;
     return out;
 }
@@ -463,11 +474,13 @@ QString pickerScript(const declarative::Description& d, PickMode mode) {
       for (var i = 0; i < recs.length; ++i)
         if (recs[i] === el || recs[i].contains(el)) rec = recs[i];
       if (!rec) { P.queue.push({kind: 'outside'}); return; }
-      var hits = [], said = words(el);
+      var hits = [], after = [], said = words(el);
       for (var j = 0; j < P.cols.length; ++j) {
         var m = first(P.cols[j][0], P.cols[j][1], rec);
         if (m && (m === el || (m !== rec && (m.contains(el) || el.contains(m)) && words(m) === said)))
           hits.push(j);
+        else if (m && m !== rec && (el.compareDocumentPosition(m) & Node.DOCUMENT_POSITION_FOLLOWING))
+          after.push(j);
       }
       var out = [[-1, '#records', '', '', '', '', '', '', '', 0, 0, 0, 0, 1]], clicked = -1;
       var take = recs.slice(0, 60);
@@ -477,7 +490,7 @@ QString pickerScript(const declarative::Description& d, PickMode mode) {
         if (take[t] === rec) clicked = at;
       }
       P.queue.push({kind: 'field', url: location.href, truncated: false, e: out, clicked: clicked,
-                    hits: hits});
+                    hits: hits, after: after});
     }, true);
     window.addEventListener('keydown', function (ev) {
       if (P.on && P.mode === 'control' && ev.key === 'Escape') {

@@ -44,6 +44,7 @@ struct Pick {
     Page records;
     int clicked = -1;
     std::vector<int> hits;
+    std::vector<int> after; // the columns whose field comes after the one clicked
     ControlPick control;
 };
 

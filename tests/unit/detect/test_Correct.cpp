@@ -201,6 +201,11 @@ detect::Pick fieldPick(const Records& r, int clicked, std::vector<int> hits = {}
     return p;
 }
 
+detect::Pick withAfter(detect::Pick p, std::vector<int> after) {
+    p.after = std::move(after);
+    return p;
+}
+
 declarative::Description detected() {
     declarative::Description d;
     d.name = QStringLiteral("list");
@@ -251,6 +256,16 @@ TEST(ApplyFieldPick, AddsTheFieldOrRemovesTheColumnsItWasOn) {
          true,
          {"Text 1", "Phone"},
          "Column \"Web\" removed"},
+        {"a new field goes before the first column whose field comes after it",
+         withAfter(fieldPick(r, c[2].street), {2, 1}),
+         true,
+         {"Text 1", "Address", "Phone", "Web"},
+         "Column \"Address\" added"},
+        {"columns after it that are no columns: at the end",
+         withAfter(fieldPick(r, c[2].street), {9, -1}),
+         true,
+         {"Text 1", "Phone", "Web", "Address"},
+         "Column \"Address\" added"},
         {"hits past the columns are not columns",
          fieldPick(r, c[2].street, {7, -1}),
          true,
@@ -531,7 +546,8 @@ TEST(ParsePicks, ReadsWhatThePickerQueuedAndNothingElse) {
                             {"url", "https://x.example/"},
                             {"e", rows},
                             {"clicked", 2},
-                            {"hits", QJsonArray{1, "x", 3}}};
+                            {"hits", QJsonArray{1, "x", 3}},
+                            {"after", QJsonArray{2, QJsonObject{}, 0}}};
     const QJsonObject ctl{{"kind", "control"},
                           {"url", "https://x.example/?page=1"},
                           {"tag", "A"},
@@ -547,6 +563,7 @@ TEST(ParsePicks, ReadsWhatThePickerQueuedAndNothingElse) {
     EXPECT_EQ(q.picks[0].kind, detect::Pick::Kind::Field);
     EXPECT_EQ(q.picks[0].clicked, 2);
     EXPECT_EQ(q.picks[0].hits, (std::vector<int>{1, 3}));
+    EXPECT_EQ(q.picks[0].after, (std::vector<int>{2, 0}));
     ASSERT_EQ(q.picks[0].records.elements.size(), 3u);
     EXPECT_EQ(q.picks[0].records.elements[2].text, QStringLiteral("(319) 555-1000"));
     // Class names split where HTML splits them, not only at spaces.
