@@ -591,8 +591,7 @@ QString nextText(const declarative::Next& n) {
 
 } // namespace
 
-// Reads the start page, finds its listings and writes them as a template file, which the
-// run then uses like any other. kCompleted, or the exit code of the refusal (said why).
+// Detection of the page on show, tried again while a page draws its listings late.
 detect::PageDetection Run::detectSettled() {
     const auto run = [this](const QString& script) { return m_main.runScript(script); };
     // An endless page that names no trigger and shows no loader is told by trying it.
@@ -653,6 +652,8 @@ detect::PageDetection Run::detectSettled() {
     return page;
 }
 
+// Reads the start page, finds its listings and writes them as a template file, which the
+// run then uses like any other. kCompleted, or the exit code of the refusal (said why).
 int Run::detectTemplate() {
     const QUrl url = addressOf(m_o.startUrl);
     if (!url.isValid() || url.isEmpty()) {
