@@ -530,18 +530,9 @@ void TfrmTrawl::acSaveTemplateExecute() {
         !platform::dialogs().question(
             QStringLiteral("%1 already exists. Replace it?").arg(QFileInfo(path).fileName())))
         return;
-    // The template is called what the user named its file (the detector named it after the
-    // site's host), unless the format refuses that name.
-    QByteArray bytes = m_detectedTemplate;
-    if (m_detectEditor) {
-        declarative::Description named = m_detectEditor->description;
-        QString base = QFileInfo(path).fileName();
-        base.chop(QStringLiteral(".orp.json").size());
-        named.name = base;
-        const QByteArray renamed = detect::templateJson(named);
-        if (!base.isEmpty() && declarative::ParseTemplate(renamed).description)
-            bytes = renamed;
-    }
+    const QByteArray bytes = m_detectEditor
+                                 ? detect::templateJsonKeptAs(m_detectEditor->description, path)
+                                 : m_detectedTemplate;
     QString error;
     if (!writeFile(path, bytes, &error)) {
         platform::dialogs().message(QStringLiteral("%1 cannot be written: %2").arg(path, error));

@@ -11,6 +11,7 @@
 #include "platform/Dialogs.h"
 #include "platform/SysFolders.h"
 #include "platform/Ticks.h"
+#include "plugins/DeclarativeTemplate.h"
 #include "plugins/HomePage.h"
 #include "plugins/IPlugins.h"
 #include "plugins/TemplateCall.h"
@@ -616,9 +617,7 @@ detect::PageDetection Run::detectSettled() {
     constexpr qint64 kBusyTryMs = 2000; // a page that never holds still is tried this often
     const qint64 limit = std::min<qint64>(m_o.timeoutMs, 15000);
     const auto shape = [this]() -> QString {
-        const std::optional<QVariant> v = m_main.runScript(
-            QStringLiteral("document.getElementsByTagName('*').length + ':' + "
-                           "(document.body ? document.body.textContent.length : 0)"));
+        const std::optional<QVariant> v = m_main.runScript(declarative::PageShapeScript());
         return v ? v->toString() : QString();
     };
     QElapsedTimer clock;
@@ -707,17 +706,12 @@ int Run::detectTemplate() {
                              ? m_detected.filePath(QStringLiteral("detected.orp.json"))
                              : m_o.saveTemplate;
     QFile out(file);
-    QByteArray json = detect::templateJson(*found.proposal);
     // A kept template is called what its file is called, as the window's Save Template
-    // does; the detector named it after the site's host.
-    if (!m_o.saveTemplate.isEmpty()) {
-        declarative::Description named = *found.proposal;
-        named.name = QFileInfo(OwnTemplatePath(file)).fileName();
-        named.name.chop(QStringLiteral(".orp.json").size());
-        const QByteArray renamed = detect::templateJson(named);
-        if (!named.name.isEmpty() && declarative::ParseTemplate(renamed).description)
-            json = renamed;
-    }
+    // does.
+    const QByteArray json =
+        m_o.saveTemplate.isEmpty()
+            ? detect::templateJson(*found.proposal)
+            : detect::templateJsonKeptAs(*found.proposal, OwnTemplatePath(file));
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(json) != json.size() ||
         !out.flush()) {
         say(QStringLiteral("cannot write the template %1: %2").arg(file, out.errorString()));

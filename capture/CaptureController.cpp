@@ -140,17 +140,10 @@ public:
     std::optional<LiveRecords> liveRecords() override {
         if (m_countScript.isEmpty())
             return std::nullopt;
-        const std::optional<QVariant> answer = m_c.m_pages.evaluate(m_countScript);
-        if (!answer || answer->typeId() != QMetaType::QString)
+        const auto counted = declarative::ParseRecordCount(m_c.m_pages.evaluate(m_countScript));
+        if (!counted)
             return std::nullopt;
-        // "<count> <digest>", as the count script answers.
-        const QString text = answer->toString();
-        const qsizetype space = text.indexOf(u' ');
-        bool ok = false;
-        const int count = space > 0 ? text.left(space).toInt(&ok) : -1;
-        if (!ok || count < 0)
-            return std::nullopt;
-        return LiveRecords{count, text.mid(space + 1)};
+        return LiveRecords{counted->count, counted->digest};
     }
     bool actInPage() override {
         if (m_actionScript.isEmpty())
@@ -190,19 +183,13 @@ private:
         if (!d)
             return;
         const QString countScript = declarative::RecordCountScript(d->description().records);
-        const auto records = [&]() -> int {
-            const std::optional<QVariant> answer = m_c.m_pages.evaluate(countScript);
-            if (!answer || answer->typeId() != QMetaType::QString)
-                return -1;
-            bool ok = false;
-            const int n = answer->toString().section(u' ', 0, 0).toInt(&ok);
-            return ok ? n : -1;
+        const auto records = [&] {
+            const auto counted = declarative::ParseRecordCount(m_c.m_pages.evaluate(countScript));
+            return counted ? counted->count : -1;
         };
         if (records() != 0)
             return; // there, or the page gives no answer
-        const QString shapeScript =
-            QStringLiteral("document.getElementsByTagName('*').length + ':' + "
-                           "(document.body ? document.body.textContent.length : 0)");
+        const QString shapeScript = declarative::PageShapeScript();
         const auto shape = [&] {
             return m_c.m_pages.evaluate(shapeScript).value_or(QVariant()).toString();
         };

@@ -1,8 +1,10 @@
 // The page's side of detection: the script that collects the elements in the engine, the
 // reading of its answer, and the proposal written as a template file.
 #include "detect/Detect.h"
+#include "plugins/DeclarativeTemplate.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -179,6 +181,20 @@ ParsedPage parseCollected(const QByteArray& json) {
     return {std::move(page), {}};
 }
 
+QByteArray templateJsonKeptAs(declarative::Description description, const QString& path) {
+    QString name = QFileInfo(path).fileName();
+    if (name.endsWith(QStringLiteral(".orp.json"), Qt::CaseInsensitive))
+        name.chop(QStringLiteral(".orp.json").size());
+    if (!name.isEmpty()) {
+        declarative::Description named = description;
+        named.name = name;
+        QByteArray renamed = templateJson(named);
+        if (declarative::ParseTemplate(renamed).description)
+            return renamed;
+    }
+    return templateJson(description);
+}
+
 QByteArray templateJson(const declarative::Description& d) {
     QByteArray out = "{\n  \"trawlex\": 1,\n  \"name\": " + quoted(d.name);
     if (!d.author.isEmpty())
@@ -266,22 +282,9 @@ namespace {
 
 // How many records the page holds now, or -1 when it gives no answer.
 int liveCount(const ScriptRunner& run, const declarative::Query& records) {
-    const std::optional<QVariant> answer =
-        run(QStringLiteral(R"JS((function (q, x) {
-  try {
-    if (x) return document.evaluate('count(' + q + ')', document, null,
-                                    XPathResult.NUMBER_TYPE, null).numberValue;
-    return document.querySelectorAll(q).length;
-  } catch (e) { return -1; }
-})(%1, %2))JS")
-                .arg(QString::fromUtf8(
-                         QJsonDocument(QJsonArray{records.text}).toJson(QJsonDocument::Compact))
-                         .mid(1)
-                         .chopped(1),
-                     records.xpath ? QStringLiteral("true") : QStringLiteral("false")));
-    bool ok = false;
-    const int n = answer ? answer->toInt(&ok) : -1;
-    return ok ? n : -1;
+    const auto counted =
+        declarative::ParseRecordCount(run(declarative::RecordCountScript(records)));
+    return counted ? counted->count : -1;
 }
 
 } // namespace

@@ -90,6 +90,10 @@ Detection detectListings(const Page& page);
 
 // The proposal as a template file (what ParseTemplate reads back).
 QByteArray templateJson(const declarative::Description& description);
+// The same, kept in the file at path: called what the file is called (its name without
+// ".orp.json"; the detector names a template after the site's host), unless the format
+// refuses that name.
+QByteArray templateJsonKeptAs(declarative::Description description, const QString& path);
 
 // The words of an attribute that holds a list of them (class, rel), split where HTML
 // splits them: at spaces, tabs, line feeds, form feeds and carriage returns.

@@ -394,6 +394,24 @@ QString RecordCountScript(const Query& records) {
            u')';
 }
 
+std::optional<RecordCount> ParseRecordCount(const std::optional<QVariant>& answer) {
+    if (!answer || answer->typeId() != QMetaType::QString)
+        return std::nullopt;
+    // "<count> <digest>", as the count script answers.
+    const QString text = answer->toString();
+    const qsizetype space = text.indexOf(u' ');
+    bool ok = false;
+    const int count = space > 0 ? text.left(space).toInt(&ok) : -1;
+    if (!ok || count < 0)
+        return std::nullopt;
+    return RecordCount{count, text.mid(space + 1)};
+}
+
+QString PageShapeScript() {
+    return QStringLiteral("document.getElementsByTagName('*').length + ':' + "
+                          "(document.body ? document.body.textContent.length : 0)");
+}
+
 QString InPageActionScript(NextKind kind, const Query& button) {
     if (kind == NextKind::Scroll)
         return QStringLiteral(R"((function () {

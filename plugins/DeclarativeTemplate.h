@@ -13,8 +13,10 @@
 #include "orvo/PluginBase.h"
 
 #include <QString>
+#include <QVariant>
 
 #include <map>
+#include <optional>
 
 struct IHTMLDocument2;
 
@@ -39,6 +41,18 @@ struct NextAction {
 // "next" often is, counts as gone), or scrolled to the end of the page.
 QString RecordCountScript(const Query& records);
 QString InPageActionScript(NextKind kind, const Query& button);
+
+// What the record count script answered; nothing for no answer, a failed query or an
+// answer of another form.
+struct RecordCount {
+    int count = 0;
+    QString digest;
+};
+std::optional<RecordCount> ParseRecordCount(const std::optional<QVariant>& answer);
+
+// A script answering a cheap mark of the live page's state (its number of elements and
+// length of text): the same mark twice a moment apart means the page holds still.
+QString PageShapeScript();
 
 class DeclarativeTemplate final : public orvo::PluginBase {
 public:

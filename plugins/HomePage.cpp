@@ -70,6 +70,15 @@ QString urlPath(const QString& path) {
     return out;
 }
 
+// A template file's name without ".orp.json" (or ".orp", or ".json"); a name that is
+// nothing but the suffix stays as it is.
+QString withoutTemplateSuffix(QString name) {
+    for (const QString& suffix : {u".json"_s, u".orp"_s})
+        if (name.endsWith(suffix, Qt::CaseInsensitive) && name.size() > suffix.size())
+            name.chop(suffix.size());
+    return name;
+}
+
 QString attributePath(const QString& path) {
     return platform::HtmlEscape(urlPath(path));
 }
@@ -98,11 +107,7 @@ QString UserTemplateFolder() {
 }
 
 QString OwnTemplatePath(const QString& chosen) {
-    QString path = chosen;
-    for (const QString& suffix : {u".json"_s, u".orp"_s})
-        if (path.endsWith(suffix, Qt::CaseInsensitive))
-            path.chop(suffix.size());
-    return path + u".orp.json"_s;
+    return withoutTemplateSuffix(chosen) + u".orp.json"_s;
 }
 
 QString ProposedTemplateName(const QString& host) {
@@ -172,11 +177,7 @@ bool namedByCountry(const QString& file) {
 }
 
 QString ownDisplayName(const QString& file) {
-    QString bare = file;
-    for (const QString& suffix : {u".json"_s, u".orp"_s})
-        if (bare.endsWith(suffix, Qt::CaseInsensitive) && bare.size() > suffix.size())
-            bare.chop(suffix.size());
-    return platform::HtmlEscape(bare);
+    return platform::HtmlEscape(withoutTemplateSuffix(file));
 }
 
 } // namespace

@@ -978,6 +978,26 @@ TEST(DetectBounds, AThousandListingsAreAllFound) {
 
 // ---------------------------------------------------------------------------------------
 
+// A kept template is called what its file is called, not after the host it was found on.
+TEST(DetectTemplate, KeptUnderItsFilesName) {
+    declarative::Description d;
+    d.name = QStringLiteral("shop.example");
+    d.version = QStringLiteral("1.0");
+    d.home = QStringLiteral("https://shop.example/list");
+    d.records.text = QStringLiteral("div.card");
+    declarative::Column c;
+    c.name = QStringLiteral("Text 1");
+    d.columns.push_back(c);
+    for (const auto& [path, name] : std::vector<std::pair<QString, QString>>{
+             {QStringLiteral("/t/Berlin Shops.orp.json"), QStringLiteral("Berlin Shops")},
+             {QStringLiteral("/t/plain"), QStringLiteral("plain")},
+             {QStringLiteral("/t/.orp.json"), QStringLiteral("shop.example")}}) {
+        const auto parsed = declarative::ParseTemplate(detect::templateJsonKeptAs(d, path));
+        ASSERT_TRUE(parsed.description) << path.toStdString() << parsed.error.toStdString();
+        EXPECT_EQ(parsed.description->name, name) << path.toStdString();
+    }
+}
+
 TEST(DetectTemplate, ProposalReadsBackAsATemplate) {
     PageBuilder b;
     const int list = b.add(PageBuilder::kBody, QStringLiteral("div"), QStringLiteral("results"));
