@@ -7,6 +7,9 @@
 # crash-*, leak-*, timeout-* or oom-*, to be fixed in the code and then added to the corpus.
 # FUZZ_PARALLEL=N runs N fuzzers at once (default 1). FUZZ_RUNS=N also ends each fuzzer after
 # N executions (the long run: FUZZ_RUNS=10000000 fuzz/run.sh 604800).
+# Every run adds a line to WORK/NAME/runs.tsv (when, commit, executions, seconds, coverage,
+# features, outcome): a fuzzer continued from its folder's inputs over several runs keeps a
+# record of all the executions it has done, and on which version of the code.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -61,12 +64,16 @@ run_one() {
     dict=$(dict_of "$n" || true)
     [ -n "$dict" ] && args+=(-dict="$dict")
     # The first folder receives new inputs; the repository's seeds are only read.
-    if "$BUILD/fuzz/fuzz_$n" "${args[@]}" "$dir/corpus" "fuzz/corpus/$n" >"$dir/log" 2>&1; then
-        local execs cov ft secs
-        execs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$dir/log" | grep -o '[0-9]*$' || echo '?')
-        cov=$(grep -o 'cov: [0-9]*' "$dir/log" | tail -1 | grep -o '[0-9]*$' || echo '?')
-        ft=$(grep -o 'ft: [0-9]*' "$dir/log" | tail -1 | grep -o '[0-9]*$' || echo '?')
-        secs=$(grep -o 'Done [0-9]* runs in [0-9]* second' "$dir/log" | grep -o 'in [0-9]*' | grep -o '[0-9]*' || echo '?')
+    local started=$SECONDS outcome=ok
+    "$BUILD/fuzz/fuzz_$n" "${args[@]}" "$dir/corpus" "fuzz/corpus/$n" >"$dir/log" 2>&1 || outcome=FAILED
+    local execs cov ft secs=$((SECONDS - started))
+    execs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$dir/log" | grep -o '[0-9]*$' || echo '?')
+    cov=$(grep -o 'cov: [0-9]*' "$dir/log" | tail -1 | grep -o '[0-9]*$' || echo '?')
+    ft=$(grep -o 'ft: [0-9]*' "$dir/log" | tail -1 | grep -o '[0-9]*$' || echo '?')
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$(date -u +%FT%TZ)" \
+        "$(git rev-parse --short HEAD 2>/dev/null || echo '?')" "$execs" "$secs" "$cov" "$ft" \
+        "$outcome" >>"$dir/runs.tsv"
+    if [ "$outcome" = ok ]; then
         printf 'fuzz_%-12s ok    %10s executions  %6s s  cov %s  ft %s\n' "$n" "$execs" "$secs" "$cov" "$ft"
         return 0
     fi
