@@ -64,8 +64,10 @@ run_one() {
     dict=$(dict_of "$n" || true)
     [ -n "$dict" ] && args+=(-dict="$dict")
     # The first folder receives new inputs; the repository's seeds are only read.
-    local started=$SECONDS outcome=ok
-    "$BUILD/fuzz/fuzz_$n" "${args[@]}" "$dir/corpus" "fuzz/corpus/$n" >"$dir/log" 2>&1 || outcome=FAILED
+    local started=$SECONDS outcome=ok status=0
+    "$BUILD/fuzz/fuzz_$n" "${args[@]}" "$dir/corpus" "fuzz/corpus/$n" >"$dir/log" 2>&1 || status=$?
+    # 72: libFuzzer's exit code when stopped by Ctrl+C or a signal, not a finding.
+    case $status in 0) ;; 72) outcome=stopped ;; *) outcome=FAILED ;; esac
     local execs cov ft secs=$((SECONDS - started))
     execs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$dir/log" | grep -o '[0-9]*$' || echo '?')
     cov=$(grep -o 'cov: [0-9]*' "$dir/log" | tail -1 | grep -o '[0-9]*$' || echo '?')
@@ -77,7 +79,7 @@ run_one() {
         printf 'fuzz_%-12s ok    %10s executions  %6s s  cov %s  ft %s\n' "$n" "$execs" "$secs" "$cov" "$ft"
         return 0
     fi
-    printf 'fuzz_%-12s FAILED (log: %s)\n' "$n" "$dir/log"
+    printf 'fuzz_%-12s %s (log: %s)\n' "$n" "$outcome" "$dir/log"
     grep -E 'ERROR|SUMMARY|check failed|runtime error|Test unit written' "$dir/log" | head -20 || true
     return 1
 }
