@@ -85,6 +85,8 @@ run_chunk() {
 run_one() {
     local n=$1 dir="$WORK/$1" outcome execs secs cov ft
     local chunk=${FUZZ_CHUNK:-$seconds} total=0 used=0 left runs=
+    # libFuzzer takes a total time of 0 as no limit at all.
+    [[ $chunk =~ ^[0-9]+$ ]] && [ "$chunk" -ge 1 ] || chunk=$seconds
     mkdir -p "$dir/corpus" "$dir/artifacts"
     while :; do
         left=$((seconds - used))
